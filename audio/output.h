@@ -1,0 +1,28 @@
+// The output stream: a looping ring of blocks refilled behind the device's
+// play position by a streaming thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "module/song.h"
+
+extern int32_t bufferMilliseconds;   // 1000
+extern int32_t blockFrames;          // 884 at 44100 Hz, 0 until a device opened
+extern int32_t ringFrames;           // 88400 at 44100 Hz, 0 until a device opened
+extern int16_t* pcmRing;             // ringFrames stereo frames
+extern float* mixRing;               // ringFrames * 2 floats, 16-byte aligned
+extern int32_t nextBlock;
+extern Module* playingSong;
+
+extern std::atomic<bool> stopRequested;
+extern std::atomic<bool> mixing;
+extern std::atomic<bool> threadFinished;
+
+bool openAudio(int32_t rate);
+void closeAudio();
+bool startPlayback(Module* song);
+bool stopPlayback(Module* song);
+void setBpm(Module* song, int32_t bpm);
+void mixBlock();
+void convertToPcm16(int16_t* destination, const float* source, int32_t frames);
+int streamThread();

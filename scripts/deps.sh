@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whichever of the packages the project needs are missing.
+# Usage: scripts/deps.sh [extra-package ...]
+set -euo pipefail
+packages=(
+    cmake make g++ pkg-config python3
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libsdl2-dev libgl1-mesa-dev libgl1-mesa-dri libpng-dev
+    xvfb xauth xdotool x11-utils imagemagick
+    clang libclang-rt-14-dev
+    "$@"
+)
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+echo "Installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
