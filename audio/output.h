@@ -26,3 +26,11 @@ void setBpm(Module* song, int32_t bpm);
 void mixBlock();
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);
 int streamThread();
+
+// Shared by the output stream and the offline renderer, so that both hand
+// out exactly the same PCM, block by block from block 0.
+void configureOutput(int32_t rate);   // outputRate, block and ring sizes, ramp settings, voice table
+void resetPlayState(Module* song);    // play state, tempo, channels and their voices
+bool allocateRings();                 // pcmRing (kept once made) and a fresh zeroed mixRing
+void releaseMixRing();
+int32_t blockCount();
