@@ -1,6 +1,12 @@
 #include "audio/output.h"
 
-// Placeholder: replaced by the output stream.
+#include <thread>
+
+#include "audio/voice.h"
+#include "module/stream.h"
+#include "platform/thread.h"
+#include "platform/waveout.h"
+
 int32_t bufferMilliseconds = 1000;
 int32_t blockFrames = 0;
 int32_t ringFrames = 0;
@@ -8,11 +14,138 @@ int16_t* pcmRing = nullptr;
 float* mixRing = nullptr;
 int32_t nextBlock = 0;
 Module* playingSong = nullptr;
+
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> mixing{false};
 std::atomic<bool> threadFinished{false};
-bool openAudio(int32_t) { return false; }
-void closeAudio() {}
-bool startPlayback(Module* song) { return song != nullptr; }
-bool stopPlayback(Module* song) { return song != nullptr; }
-int streamThread() { return 0; }
+
+namespace {
+
+bool deviceOpen = false;
+// The device loops pcmRing from the moment it is handed over until a reset.
+bool ringHandedOver = false;
+PlatformThread* streamThreadHandle = nullptr;
+// The device's byte count when it started at the ring's first byte.
+uint32_t bytesAtRingStart = 0;
+
+constexpr int pollMilliseconds = 5;
+constexpr int stopWaitMilliseconds = 50;
+constexpr int32_t bytesPerFrame = 4;   // two 16-bit samples
+
+}  // namespace
+
+bool openAudio(int32_t rate)
+{
+    // The song is read through the stream callbacks; without them there is
+    // nothing to play and the device is left alone.
+    if (!streamCallbacksComplete()) return false;
+    closeAudio();
+    outputRate = rate;
+    if (!waveOut().open(rate)) return false;
+    deviceOpen = true;
+    configureOutput(rate);
+    return true;
+}
+
+void closeAudio()
+{
+    // Closing under a running streaming thread would leave it mixing into a
+    // ring that the next openAudio may size differently: end it first.
+    if (streamThreadHandle && playingSong) stopPlayback(playingSong);
+    if (!deviceOpen) return;
+    waveOut().reset();
+    waveOut().close();
+    deviceOpen = false;
+    ringHandedOver = false;
+}
+
+bool startPlayback(Module* song)
+{
+    if (!song) return false;
+    stopPlayback(song);
+    resetPlayState(song);
+    playingSong = song;
+
+    // Without a device (or with sizes never set) the show runs silently: no
+    // ring, no thread, and nothing divides by the zero sizes.
+    if (!deviceOpen || blockFrames <= 0 || ringFrames <= 0) return true;
+
+    const WaveOutDevice& device = waveOut();
+    // A ring handed over before is still looping; stop it so that the
+    // pre-mix below does not write under the device and the new song is the
+    // one heard, from its start.
+    if (ringHandedOver) {
+        device.reset();
+        ringHandedOver = false;
+    }
+    if (!allocateRings()) return true;
+
+    nextBlock = 0;
+    do {
+        mixBlock();
+    } while (nextBlock != 0);
+
+    bytesAtRingStart = device.bytesPlayed();
+    device.playLooping(pcmRing, ringFrames * bytesPerFrame);
+    ringHandedOver = true;
+
+    stopRequested.store(false, std::memory_order_release);
+    threadFinished.store(false, std::memory_order_release);
+    streamThreadHandle = startThread(streamThread, ThreadPriority::TimeCritical);
+    return true;
+}
+
+bool stopPlayback(Module* song)
+{
+    if (!song) return false;
+    stopRequested.store(true, std::memory_order_release);
+    // A block lasts a few milliseconds at most: spin rather than sleep.
+    while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
+    if (streamThreadHandle) {
+        while (!threadFinished.load(std::memory_order_acquire)) sleepMilliseconds(stopWaitMilliseconds);
+        joinThread(streamThreadHandle);
+        streamThreadHandle = nullptr;
+    }
+    // pcmRing stays: the device keeps looping the last ring until closeAudio.
+    releaseMixRing();
+    playingSong = nullptr;
+    return true;
+}
+
+int streamThread()
+{
+    // Everything the loop needs is fixed while the thread runs; copying it
+    // keeps the loop free of locks, allocation and function-local statics.
+    const WaveOutDevice device = waveOut();
+    const int32_t frames = blockFrames;
+    const int32_t framesInRing = ringFrames;
+    const bool sized = frames > 0 && framesInRing > 0;
+    const uint64_t ringBytes = uint64_t(framesInRing) * bytesPerFrame;
+
+    // The device's count is 32 bits and wraps after about 6.8 hours; 2^32 is
+    // no multiple of the ring, so the ring position is carried forward by the
+    // difference of successive counts rather than taken from the count.
+    uint32_t lastBytes = bytesAtRingStart;
+    uint64_t ringPosition = 0;   // byte offset of the play position in the ring
+
+    while (!stopRequested.load(std::memory_order_acquire)) {
+        if (sized) {
+            uint32_t bytes = device.bytesPlayed();
+            ringPosition = (ringPosition + uint32_t(bytes - lastBytes)) % ringBytes;
+            lastBytes = bytes;
+            int32_t playingBlock = int32_t(ringPosition / bytesPerFrame / uint64_t(frames));
+            // Refill what the device has left behind, oldest first; the block
+            // being played and those after it still hold the last pass's sound.
+            while (nextBlock != playingBlock) {
+                mixing.store(true, std::memory_order_release);
+                int32_t block = nextBlock;
+                mixBlock();
+                device.ringWritten(block * frames * bytesPerFrame, frames * bytesPerFrame);
+                mixing.store(false, std::memory_order_release);
+            }
+        }
+        sleepMilliseconds(pollMilliseconds);
+    }
+    threadFinished.store(true, std::memory_order_release);
+    return 0;
+}
