@@ -1,6 +1,57 @@
 #include "replayer/channel.h"
 
-// Placeholder: replaced by the replayer state.
+#include <iterator>
+
 Channel channels[maxChannels];
-SampleLookUp lookUpSample(Module*, Channel*) { return {&emptyInstrument, &silentSample}; }
-void resetInstrument(Channel*, const Sample*) {}
+
+SampleLookUp lookUpSample(Module* module, Channel* channel) {
+    if (channel->instrument >= module->instrumentCount) {
+        return {&emptyInstrument, &silentSample};
+    }
+    Instrument* instrument = &module->instruments[channel->instrument];
+    // A valid song never stores a note beyond the 96 the map covers, but a
+    // cell's note byte is file data: such a note maps to no sample.
+    if (channel->note >= std::size(instrument->noteSampleMap)) {
+        return {instrument, &silentSample};
+    }
+    uint8_t slot = instrument->noteSampleMap[channel->note];
+    if (slot >= maxSamplesPerInstrument || instrument->samples[slot] == nullptr) {
+        return {instrument, &silentSample};
+    }
+    return {instrument, instrument->samples[slot]};
+}
+
+void resetInstrument(Channel* channel, const Sample* sample) {
+    channel->volume = sample->volume;
+    channel->panning = sample->panning;
+
+    // The envelope values stay: the first envelope step after the reset
+    // sets them from the first point.
+    channel->volumeEnvelopeOutput = 64;
+    channel->volumeEnvelopePoint = 0;
+    channel->volumeEnvelopeTick = 0;
+    channel->volumeEnvelopeSlope = 0;
+    channel->panningEnvelopeOutput = 32;
+    channel->panningEnvelopePoint = 0;
+    channel->panningEnvelopeTick = 0;
+    channel->panningEnvelopeSlope = 0;
+
+    channel->keyOff = 0;
+    channel->fadeoutVolume = 65536;
+    channel->volumeEnvelopeDone = 0;
+    channel->panningEnvelopeDone = 0;
+
+    channel->autoVibratoSweepCounter = 0;
+    channel->autoVibratoPosition = 0;
+
+    // A waveform nibble of 4 or more asks to keep the phase across notes.
+    if ((channel->waveControl & 0x0F) < 4) {
+        channel->vibratoPosition = 0;
+    }
+    if ((channel->waveControl >> 4) < 4) {
+        channel->tremoloPosition = 0;
+    }
+    channel->tremorCounter = 0;
+
+    channel->updateFlags |= UpdateVolume | UpdatePanning;
+}
