@@ -1,11 +1,137 @@
-#include "audio/output.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
-// Placeholder: replaced by the block mixer.
-void setBpm(Module* song, int32_t bpm) { song->bpm = bpm; }
-void mixBlock() {}
-void convertToPcm16(int16_t*, const float*, int32_t) {}
-void configureOutput(int32_t) {}
-void resetPlayState(Module*) {}
-bool allocateRings() { return false; }
-void releaseMixRing() {}
-int32_t blockCount() { return blockFrames ? ringFrames / blockFrames : 0; }
+#include "audio/output.h"
+#include "audio/voice.h"
+#include "replayer/channel.h"
+
+namespace {
+
+constexpr int32_t blockMilliseconds = 20;
+constexpr size_t mixRingSlack = 256;       // room to move the float ring to a 16-byte boundary
+
+void* mixRingAllocation = nullptr;
+int32_t pcmRingCapacity = 0;               // frames pcmRing was made for
+
+}  // namespace
+
+void setBpm(Module* song, int32_t bpm)
+{
+    // Song headers may carry a tempo of 0, which would make ticks endless;
+    // the slowest tempo stands in for it.
+    bpm = std::max(bpm, 1);
+    song->bpm = bpm;
+    // The single-precision constants are part of the arithmetic: they decide
+    // where each tempo's tick length truncates.
+    double samples = 1000.0 / (bpm * double(0.4f)) * outputRate * double(0.001f);
+    song->samplesPerTick = std::max(int32_t(samples), 1);
+}
+
+void configureOutput(int32_t rate)
+{
+    outputRate = rate;
+    blockFrames = (rate * blockMilliseconds / 1000 + 3) & ~3;
+    ringFrames = (bufferMilliseconds / blockMilliseconds) * blockFrames * 2;
+    rampLength = rate * 128 / 44100;
+    rampScale = 1.0f / float(rampLength);
+    std::memset(voices, 0, sizeof voices);
+    for (int i = 0; i < voiceCount; ++i) {
+        voices[i].index = i;
+        voices[i].stepInteger = 1;
+    }
+}
+
+void resetPlayState(Module* song)
+{
+    song->globalVolume = song->initialGlobalVolume;
+    song->speed = song->defaultSpeed;
+    song->nextOrder = -1;
+    song->nextRow = -1;
+    song->row = 0;
+    song->orderPosition = 0;
+    song->samplesLeftInTick = 0;
+    song->tick = 0;
+    song->patternDelayTicks = 0;
+    setBpm(song, song->defaultBpm);
+    int32_t count = std::min<int32_t>(song->channelCount, maxChannels);
+    for (int32_t i = 0; i < count; ++i) {
+        channels[i] = Channel{};
+        channels[i].voice = &voices[i];
+    }
+}
+
+int32_t blockCount()
+{
+    return blockFrames > 0 ? ringFrames / blockFrames : 0;
+}
+
+bool allocateRings()
+{
+    if (blockFrames <= 0 || ringFrames <= 0) return false;
+    // The device may still be looping over pcmRing, so it is only replaced
+    // when the ring size changed (a new device was opened in between).
+    if (!pcmRing || pcmRingCapacity != ringFrames) {
+        std::free(pcmRing);
+        pcmRing = static_cast<int16_t*>(std::calloc(size_t(ringFrames) * 2, sizeof(int16_t)));
+        pcmRingCapacity = pcmRing ? ringFrames : 0;
+        if (!pcmRing) return false;
+    }
+    releaseMixRing();
+    size_t bytes = size_t(ringFrames) * 2 * sizeof(float) + mixRingSlack;
+    mixRingAllocation = std::calloc(bytes, 1);
+    if (!mixRingAllocation) return false;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(mixRingAllocation) + 15) & ~uintptr_t(15);
+    mixRing = reinterpret_cast<float*>(start);
+    return true;
+}
+
+void releaseMixRing()
+{
+    std::free(mixRingAllocation);
+    mixRingAllocation = nullptr;
+    mixRing = nullptr;
+}
+
+void mixBlock()
+{
+    Module* song = playingSong;
+    int32_t count = blockCount();
+    if (!song || !mixRing || !pcmRing || count == 0) return;
+    if (nextBlock < 0 || nextBlock >= count) nextBlock = 0;
+
+    int32_t first = nextBlock * blockFrames;
+    float* block = mixRing + 2 * size_t(first);
+    std::fill(block, block + 2 * size_t(blockFrames), 0.0f);
+
+    int32_t left = song->samplesLeftInTick;
+    int32_t done = 0;
+    while (done < blockFrames) {
+        if (left <= 0) {
+            if (song->tickHandler) song->tickHandler(song);
+            // Read after the tick, so a tempo change applies to the tick that made it.
+            left = std::max(song->samplesPerTick, 1);
+        }
+        int32_t n = std::min(left, blockFrames - done);
+        mixVoices(block + 2 * size_t(done), n);
+        done += n;
+        left -= n;
+    }
+    song->samplesLeftInTick = left;
+
+    convertToPcm16(pcmRing + 2 * size_t(first), block, blockFrames);
+    nextBlock = nextBlock + 1 == count ? 0 : nextBlock + 1;
+}
+
+void convertToPcm16(int16_t* destination, const float* source, int32_t frames)
+{
+    if (frames <= 0 || !destination || !source) return;
+    size_t values = size_t(frames) * 2;
+    for (size_t i = 0; i < values; ++i) {
+        // Clamp first so the conversion cannot overflow; fmax also maps NaN to the floor.
+        float clamped = std::fmin(std::fmax(source[i], -32768.0f), 32767.0f);
+        // Round half to even, the default rounding mode.
+        destination[i] = int16_t(std::lrint(clamped));
+    }
+}
