@@ -1,16 +1,132 @@
 #include "module/stream.h"
 
-// Placeholder: replaced by the stream and resource implementation.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/messagebox.h"
+#include "platform/resources.h"
+
 StreamCallbacks streamCallbacks{};
-void registerStreamCallbacks(StreamOpen, StreamClose, StreamRead, StreamSeek, StreamTell) {}
-bool streamCallbacksComplete() { return false; }
-ModuleStream* openModuleStream(const char*) { return nullptr; }
-void closeModuleStream(ModuleStream*) {}
-int32_t readModuleStream(void*, int32_t, ModuleStream*) { return 0; }
-void seekModuleStream(ModuleStream*, int32_t, int32_t) {}
-int32_t tellModuleStream(ModuleStream*) { return 0; }
-void* resourceOpen(const char*) { return nullptr; }
+
+void registerStreamCallbacks(StreamOpen open, StreamClose close, StreamRead read,
+                             StreamSeek seek, StreamTell tell)
+{
+    // A half-filled table would let the wrappers call through a null slot, so
+    // it is all or nothing.
+    if (open && close && read && seek && tell) {
+        streamCallbacks = StreamCallbacks{open, close, read, seek, tell};
+    } else {
+        streamCallbacks = StreamCallbacks{};
+    }
+}
+
+bool streamCallbacksComplete()
+{
+    const StreamCallbacks& c = streamCallbacks;
+    return c.open && c.close && c.read && c.seek && c.tell;
+}
+
+ModuleStream* openModuleStream(const char* name)
+{
+    auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
+    if (!stream) return nullptr;
+    stream->inner = streamCallbacks.open(name);
+    if (!stream->inner) {
+        std::free(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+void closeModuleStream(ModuleStream* stream)
+{
+    if (!stream) return;
+    streamCallbacks.close(stream->inner);
+    std::free(stream);
+}
+
+int32_t readModuleStream(void* destination, int32_t count, ModuleStream* stream)
+{
+    if (!stream) return 0;
+    return streamCallbacks.read(destination, count, stream->inner);
+}
+
+void seekModuleStream(ModuleStream* stream, int32_t offset, int32_t mode)
+{
+    if (!stream) return;
+    streamCallbacks.seek(stream->inner, offset, mode);
+}
+
+int32_t tellModuleStream(ModuleStream* stream)
+{
+    if (!stream) return 0;
+    return streamCallbacks.tell(stream->inner);
+}
+
+namespace {
+
+constexpr const char* songResourceType = "son";
+constexpr int32_t songResourceId = 104;
+
+constexpr int32_t SeekFromStart = 0;
+constexpr int32_t SeekFromCurrent = 1;
+constexpr int32_t SeekFromEnd = 2;
+
+}  // namespace
+
+void* resourceOpen(const char*)
+{
+    auto* stream = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));
+    if (!stream) return nullptr;
+    const ResourceEntry* entry = findResource(embeddedResources, songResourceType, songResourceId);
+    if (entry) {
+        stream->data = entry->data;
+        stream->size = int32_t(entry->size);
+    } else {
+        // The song is missing from the build: say so (there is nothing more
+        // useful to say) and hand out an empty stream, which the loader's
+        // signature check then refuses.
+        showMessageBox(" ", "0");
+    }
+    return stream;
+}
+
+// The stream lives as long as the process, like the resource it reads.
 void resourceClose(void*) {}
-int32_t resourceRead(void*, int32_t, void*) { return 0; }
-void* resourceSeek(void* handle, int32_t, int32_t) { return handle; }
-int32_t resourceTell(void*) { return 0; }
+
+int32_t resourceRead(void* destination, int32_t count, void* handle)
+{
+    auto* stream = static_cast<ResourceStream*>(handle);
+    // Positions and counts are widened so that a huge count cannot wrap
+    // around; a negative count reads nothing.
+    int64_t available = int64_t(stream->size) - stream->position;
+    int64_t n = count < 0 ? 0 : count;
+    if (n > available) n = available;
+    if (n <= 0) return 0;
+    std::memcpy(destination, stream->data + stream->position, size_t(n));
+    stream->position += int32_t(n);
+    return int32_t(n);
+}
+
+void* resourceSeek(void* handle, int32_t offset, int32_t mode)
+{
+    auto* stream = static_cast<ResourceStream*>(handle);
+    int64_t target = stream->position;
+    switch (mode & 0xFF) {
+    case SeekFromStart: target = offset; break;
+    case SeekFromCurrent: target = int64_t(stream->position) + offset; break;
+    case SeekFromEnd: target = int64_t(stream->size) + offset; break;
+    default: break;
+    }
+    // A target before the start stops at the start, one past the end at the
+    // end, so the position always stays within the resource.
+    if (target < 0) target = 0;
+    if (target > stream->size) target = stream->size;
+    stream->position = int32_t(target);
+    return stream;
+}
+
+int32_t resourceTell(void* handle)
+{
+    return static_cast<ResourceStream*>(handle)->position;
+}
