@@ -1,0 +1,35 @@
+#include "shell/window.h"
+
+#include <cstdlib>
+
+#include "shell/display.h"
+
+namespace {
+bool asksToEnd(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        // Held keys repeat as further key-downs; a held Escape ends it too.
+        // Alt+F4 is a close request of its own: under a window manager it
+        // comes back as the close event below, but a fullscreen show may run
+        // where none is listening.
+        return event.key.keysym.sym == SDLK_ESCAPE ||
+               (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0);
+    case SDL_WINDOWEVENT:
+        // Alt+F4 and the window manager's close button both arrive as this.
+        return event.window.event == SDL_WINDOWEVENT_CLOSE;
+    default:
+        return false;
+    }
+}
+}
+
+void windowProc(const SDL_Event& event)
+{
+    if (asksToEnd(event)) {
+        closeDisplay();
+        // The streaming thread, the wave output and the song go with the
+        // process; nothing is stopped or freed on this way out.
+        std::_Exit(0);
+    }
+}

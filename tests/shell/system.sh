@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The real show on a virtual X server, with Mesa's software renderer and SDL's
+# dummy sound driver, driven and watched from outside like a user would.
+# Usage: system.sh SHOW XCLIENT CASE
+#   runs          it opens its window and presents frames until told to stop
+#   keys          other keys change nothing; Escape ends it with code 0
+#   alt-f4        Alt+F4 ends it with code 0
+#   close         a close request ends it with code 0
+#   sigterm       SIGTERM takes the orderly end, code 0
+#   sigint        SIGINT likewise
+#   small-screen  a 320x240 screen cannot show it: code 1
+set -uo pipefail
+show=$1
+xclient=$2
+case=$3
+title="Fernhollow v0.2a"
+
+export LIBGL_ALWAYS_SOFTWARE=1
+export SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY
+# Job control, so that the show started in the background keeps SIGINT (a
+# plain script would start it with SIGINT ignored).
+set -m
+
+work=$(mktemp -d)
+xvfbPid=""
+showPid=""
+cleanup() {
+    [ -n "$showPid" ] && kill -KILL "$showPid" 2>/dev/null
+    [ -n "$xvfbPid" ] && kill -TERM "$xvfbPid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case): $*" >&2
+    if [ -s "$work/show.log" ]; then
+        echo "--- the show's output:" >&2
+        cat "$work/show.log" >&2
+    fi
+    exit 1
+}
+
+# Polls CONDITION (a command) every 0.2 s for up to SECONDS; these machines
+# are shared and slow, so the limits are generous.
+waitFor() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    while ! "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
+# Xvfb picks a free display number itself and reports it on a descriptor, so
+# tests running side by side never race for one.
+startX() {
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfbPid=$!
+    waitFor 30 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+    export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+startShow() {
+    "$show" >"$work/show.log" 2>&1 &
+    showPid=$!
+}
+
+showRunning() {
+    local state
+    state=$(ps -o stat= -p "$showPid" 2>/dev/null) && [[ $state != Z* ]]
+}
+
+showEnded() {
+    ! showRunning
+}
+
+showWindow() {
+    xdotool search --name "^$title\$" 2>/dev/null | head -n 1
+}
+
+hasWindow() {
+    [ -n "$(showWindow)" ]
+}
+
+noWindow() {
+    ! hasWindow
+}
+
+waitForWindow() {
+    waitFor 90 hasWindow || fail "no window titled \"$title\" appeared"
+    showRunning || fail "the show ended after opening its window"
+}
+
+# Waits for the show to end and checks its exit code and that it left no window.
+expectExit() {
+    local expected=$1
+    waitFor 60 showEnded || fail "the show did not end"
+    wait "$showPid"
+    local code=$?
+    showPid=""
+    [ "$code" -eq "$expected" ] || fail "exit code $code, expected $expected"
+    waitFor 10 noWindow || fail "a window titled \"$title\" is left"
+}
+
+screenDiffersFrom() {
+    [ "$("$xclient" checksum)" != "$1" ]
+}
+
+case $case in
+runs)
+    startX 640x480
+    # Xvfb's bare screen is a grey weave; the show's window has no background
+    # of its own, so the screen changes only when a frame is presented.
+    bare=$("$xclient" checksum)
+    startShow
+    waitForWindow
+    waitFor 60 screenDiffersFrom "$bare" || fail "no frame was presented"
+    sleep 2
+    showRunning || fail "the show stopped by itself"
+    hasWindow || fail "the window went away"
+    kill -TERM "$showPid"
+    expectExit 0
+    ;;
+keys)
+    startX 640x480
+    startShow
+    waitForWindow
+    xdotool key a space Return F4 ctrl+F4 shift+a Left
+    sleep 3
+    showRunning || fail "another key ended the show"
+    hasWindow || fail "another key closed the window"
+    xdotool key Escape
+    expectExit 0
+    ;;
+alt-f4)
+    startX 640x480
+    startShow
+    waitForWindow
+    xdotool key alt+F4
+    expectExit 0
+    ;;
+close)
+    startX 640x480
+    startShow
+    waitForWindow
+    "$xclient" close "$(showWindow)" || fail "could not send the close request"
+    expectExit 0
+    ;;
+sigterm | sigint)
+    startX 640x480
+    startShow
+    waitForWindow
+    kill "-${case#sig}" "$showPid"
+    expectExit 0
+    ;;
+small-screen)
+    startX 320x240
+    startShow
+    expectExit 1
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($case)"

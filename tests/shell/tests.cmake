@@ -1,0 +1,23 @@
+# Host shell: the clock against a fake counter and the display set-up against
+# a fake platform layer, both swapped in at link time; then the real show
+# under a virtual X server.
+add_executable(shell_tests
+    ${CMAKE_SOURCE_DIR}/tests/shell/clock_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/display_test.cpp
+    ${CMAKE_SOURCE_DIR}/shell/clock.cpp
+    ${CMAKE_SOURCE_DIR}/shell/display.cpp
+    ${CMAKE_SOURCE_DIR}/shell/window.cpp)
+target_include_directories(shell_tests PRIVATE ${CMAKE_SOURCE_DIR})
+# SDL and GL for their headers and types only: the fakes stand in for the calls.
+target_link_libraries(shell_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL)
+gtest_discover_tests(shell_tests PROPERTIES LABELS unit)
+
+find_package(X11 REQUIRED)
+add_executable(xclient ${CMAKE_SOURCE_DIR}/tests/shell/xclient.cpp)
+target_link_libraries(xclient PRIVATE X11::X11)
+foreach(case runs keys alt-f4 close sigterm sigint small-screen)
+    add_test(NAME shell.system.${case}
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/system.sh
+                     $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient> ${case})
+    set_tests_properties(shell.system.${case} PROPERTIES LABELS system TIMEOUT 300)
+endforeach()
