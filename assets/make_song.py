@@ -49,9 +49,18 @@ def note(name):
     return 12 * int(rest) + semitone + 1
 
 
+# Every volume in the song is written at this scale. It sets the level of the
+# whole mix against the 16-bit clamp of the output.
+MIX_LEVEL = 1.2
+
+
+def level(v):
+    return min(64, int(round(v * MIX_LEVEL)))
+
+
 def vol(v):
-    """Volume-column byte that sets volume v (0..64)."""
-    return 0x10 + v
+    """Volume-column byte that sets volume v (0..64) at the mix level."""
+    return 0x10 + level(v)
 
 
 # ---------------------------------------------------------------- synthesis
@@ -223,7 +232,7 @@ def sample(name, frames, sixteen_bit=False, loop=None, volume=64, panning=128,
            relative=0, finetune=0):
     """loop: None, ('forward', start, length) or ('pingpong', start, length) in frames."""
     return dict(name=name, frames=to_16bit(frames) if sixteen_bit else to_8bit(frames),
-                bits=16 if sixteen_bit else 8, loop=loop, volume=volume,
+                bits=16 if sixteen_bit else 8, loop=loop, volume=level(volume),
                 panning=panning, relative=relative, finetune=finetune)
 
 
@@ -331,7 +340,7 @@ def make_instruments():
     hat_map = [0] * 60 + [1] * 36
     return [
         instrument("kick", [sample("kick", kick(drum_rate), relative=7, volume=64)]),
-        instrument("snare", [sample("snare", snare(drum_rate), relative=7, volume=50)]),
+        instrument("snare", [sample("snare", snare(drum_rate), relative=7, volume=58)]),
         instrument("hats", [
             sample("closed", metal(hat_rate, int(hat_rate * 0.045), 70.0, 31), relative=24,
                    volume=36),
@@ -341,7 +350,7 @@ def make_instruments():
         # A 64-frame half cycle played forth and back: a 128-frame period,
         # which relative note 24 tunes to concert pitch.
         instrument("bass", [sample("bass", bass_half_cycle(), sixteen_bit=True,
-                                   loop=("pingpong", 0, 64), relative=24, volume=52)],
+                                   loop=("pingpong", 0, 64), relative=24, volume=46)],
                    volume_envelope=envelope([(0, 64), (8, 50), (40, 42), (60, 0)], sustain=2),
                    fadeout=1600),
         instrument("pad", [sample("pad", pad_loop(), loop=("forward", 0, 4096), volume=30)],
@@ -350,7 +359,7 @@ def make_instruments():
                                              loop=(0, 3)),
                    fadeout=400, vibrato=(0, 40, 4, 5)),
         instrument("lead", [sample("lead", lead_cycle(), sixteen_bit=True,
-                                   loop=("forward", 0, 64), relative=12, volume=40)],
+                                   loop=("forward", 0, 64), relative=12, volume=46)],
                    volume_envelope=envelope([(0, 64), (6, 52), (20, 46), (50, 0)], sustain=2),
                    fadeout=1200, vibrato=(0, 48, 8, 18)),
         # The pluck's envelope decays, then pulses every 12 ticks (eighth notes)
@@ -436,7 +445,7 @@ def bass(pat, chords, style, first_bar=0):
         root = note(CHORDS[name][0])
         row = bar * BAR
         if style == "long":
-            pat.put(row, BASS, root + 12, I_BASS, fx=SET_VOLUME, p=44)
+            pat.put(row, BASS, root + 12, I_BASS, fx=SET_VOLUME, p=level(44))
             continue
         for beat in range(4):
             r = row + beat * 4
@@ -509,7 +518,7 @@ def arp16(pat, chords, volume=24, every=1, bars=None):
 def chip(pat, chords, volume=26):
     """Chord arpeggios on one held note per beat: 037 for minor, 047 for major."""
     for bar, name in enumerate(chords):
-        root = note(CHORDS[name][1][0]) + 12
+        root = note(CHORDS[name][0]) + 36
         for beat in range(4):
             r = bar * BAR + beat * 4
             pat.put(r, ARP, root, I_PLUCK, vol(volume), ARPEGGIO, CHORDS[name][2])
@@ -568,6 +577,10 @@ BREAK_2 = ("D5 - - - - - - - F5 - - - - - A5 -",
            "G5 - - - F5 - - - C5 - - - - - A4 -",
            "B4 - - - - - - - D5 - - - G5 - - -",
            "G#5 - - - - - - - - - - - - - - ^")
+BREAK_3 = ("C5 - - - A4 - C5 - F5 - - - E5 - C5 -",
+           "D5 - - - B4 - D5 - G5 - - - F5 - D5 -",
+           "E5 - - - - - - - - - - - D5 - B4 -",
+           "C5 - - - - - - - - - - - ^ - - -")
 OUTRO = ("E5 - - - - - D5 - C5 - - - B4 - C5 -",
          "A4 - - - - - - - C5 - - - F5 - - -",
          "E5 - - - - - D5 - B4 - - - G4 - - -",
@@ -659,7 +672,7 @@ def main_pattern(prog, phrase, arp_style, fill=False):
         p.put(60, BASS, note("E2"), I_BASS, vol(56), PORTA_DOWN, 0x10)
         for r in (61, 62, 63):
             p.fx(r, BASS, PORTA_DOWN, 0)
-        p.put(56, FX, note("C7"), I_LEAD, vol(24), PORTA_DOWN, 0x40)
+        p.put(56, FX, note("C7"), I_LEAD, vol(24), PORTA_DOWN, 0x20)
         for r in range(57, 60):
             p.fx(r, FX, PORTA_DOWN, 0)
         p.put(60, FX, KEY_OFF)
@@ -701,7 +714,7 @@ def break_3():
     crash(p, 0, 20)
     pads(p, PROG_BREAK_1, volume=32)
     bass(p, PROG_BREAK_1, "offbeat")
-    melody(p, PHRASE_2[:2] + BREAK_1[2:], volume=40)
+    melody(p, BREAK_3)
     kicks(p, range(4))
     snares(p, range(4), ghosts=False)
     hats(p, range(4))
@@ -752,8 +765,8 @@ def outro():
     p.fx(56, FX, SPEED_TEMPO, SPEED + 1)
     p.fx(60, FX, SPEED_TEMPO, 0x8A)
     for channel in PADS:
-        for r in range(52, 64):
-            p.fx(r, channel, VOLUME_SLIDE, 0x02)
+        for r in range(54, 64):
+            p.fx(r, channel, VOLUME_SLIDE, 0x01)
     return p
 
 
