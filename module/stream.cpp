@@ -74,10 +74,26 @@ constexpr int32_t SeekFromEnd = 2;
 
 }  // namespace
 
+namespace {
+
+// Resource streams are never released: like the resource they read, they
+// last as long as the process. Chaining them keeps them reachable, which is
+// what they are, for the leak checker.
+struct OpenedResource {
+    ResourceStream stream;   // first, so the handle is the record's address
+    OpenedResource* next;
+};
+OpenedResource* openedResources = nullptr;
+
+}  // namespace
+
 void* resourceOpen(const char*)
 {
-    auto* stream = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));
-    if (!stream) return nullptr;
+    auto* opened = static_cast<OpenedResource*>(std::calloc(1, sizeof(OpenedResource)));
+    if (!opened) return nullptr;
+    opened->next = openedResources;
+    openedResources = opened;
+    ResourceStream* stream = &opened->stream;
     const ResourceEntry* entry = findResource(embeddedResources, songResourceType, songResourceId);
     if (entry) {
         stream->data = entry->data;

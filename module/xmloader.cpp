@@ -299,11 +299,15 @@ bool loadSampleData(XmReader& reader, Sample& sample)
         for (uint32_t i = 0; i < sample.length; ++i) sample.data[i] = int16_t(get16(bytes + 2 * i));
     }
 
+    // Frames the file does not hold (a partial last frame among them) are
+    // silence, not the last decoded value held on.
+    uint32_t presentFrames = uint32_t(present / bytesPerFrame);
     uint16_t previous = 0;
-    for (uint32_t i = 0; i < sample.length; ++i) {
+    for (uint32_t i = 0; i < presentFrames; ++i) {
         previous = uint16_t(previous + uint16_t(sample.data[i]));
         sample.data[i] = int16_t(previous);
     }
+    for (uint32_t i = presentFrames; i < sample.length; ++i) sample.data[i] = 0;
 
     uint32_t loopEnd = sample.loopStart + sample.loopLength;
     if (sample.loopMode == LoopPingPong) {

@@ -1,10 +1,10 @@
 // The one message the program can show: a plain box with an OK button.
 #pragma once
 
-// Shows the box and waits for it to be dismissed; returns at once when no
-// display is available. While messageBoxHook is set, it is called instead
-// (tests record the message through it).
-void showMessageBox(const char* text, const char* caption);
+// Shows the box and waits for it to be dismissed; returns at once, with
+// false, when no display is available. While messageBoxHook is set, it is
+// called instead (tests record the message through it).
+bool showMessageBox(const char* text, const char* caption);
 
 using MessageBoxHook = void (*)(const char* text, const char* caption);
 extern MessageBoxHook messageBoxHook;

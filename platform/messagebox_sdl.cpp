@@ -6,17 +6,17 @@
 
 MessageBoxHook messageBoxHook = nullptr;
 
-void showMessageBox(const char* text, const char* caption)
+bool showMessageBox(const char* text, const char* caption)
 {
     if (messageBoxHook) {
         messageBoxHook(text, caption);
-        return;
+        return true;
     }
     // Without a display the box could not be answered; the caller goes on
     // as if it had been dismissed.
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) return;
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
     // Flags 0: no icon, one OK button.
-    SDL_ShowSimpleMessageBox(0, caption, text, nullptr);
+    return SDL_ShowSimpleMessageBox(0, caption, text, nullptr) == 0;
 }
