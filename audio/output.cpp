@@ -41,7 +41,12 @@ bool openAudio(int32_t rate)
     if (!streamCallbacksComplete()) return false;
     closeAudio();
     outputRate = rate;
-    if (!waveOut().open(rate)) return false;
+    if (!waveOut().open(rate)) {
+        // Whatever an earlier device was sized for no longer applies.
+        blockFrames = 0;
+        ringFrames = 0;
+        return false;
+    }
     deviceOpen = true;
     configureOutput(rate);
     return true;
@@ -80,10 +85,9 @@ bool startPlayback(Module* song)
     }
     if (!allocateRings()) return true;
 
+    // The whole ring, in ring order, before the device hears any of it.
     nextBlock = 0;
-    do {
-        mixBlock();
-    } while (nextBlock != 0);
+    for (int32_t block = 0; block < blockCount(); ++block) mixBlock();
 
     bytesAtRingStart = device.bytesPlayed();
     device.playLooping(pcmRing, ringFrames * bytesPerFrame);
@@ -142,6 +146,7 @@ int streamThread()
                 mixBlock();
                 device.ringWritten(block * frames * bytesPerFrame, frames * bytesPerFrame);
                 mixing.store(false, std::memory_order_release);
+                if (nextBlock == block) break;   // nothing was mixed; never spin on it
             }
         }
         sleepMilliseconds(pollMilliseconds);
