@@ -13,7 +13,7 @@ import os
 import struct
 import sys
 
-CHANNELS = 10
+CHANNELS = 11
 SPEED = 6
 BPM = 154
 ROWS = 64
@@ -21,7 +21,7 @@ BAR = 16                      # rows per bar: 4 beats of 4 rows
 BASE_RATE = 8363              # playback rate of C-4 with relative note 0
 
 # Channel roles.
-KICK, SNARE, HATS, BASS, PAD_A, PAD_B, PAD_C, LEAD, ARP, FX = range(CHANNELS)
+KICK, SNARE, HATS, BASS, PAD_A, PAD_B, PAD_C, LEAD, ARP, FX, ECHO = range(CHANNELS)
 PADS = (PAD_A, PAD_B, PAD_C)
 PAD_PAN = {PAD_A: 0x50, PAD_B: 0x80, PAD_C: 0xB0}
 
@@ -350,7 +350,7 @@ def make_instruments():
         # A 64-frame half cycle played forth and back: a 128-frame period,
         # which relative note 24 tunes to concert pitch.
         instrument("bass", [sample("bass", bass_half_cycle(), sixteen_bit=True,
-                                   loop=("pingpong", 0, 64), relative=24, volume=46)],
+                                   loop=("pingpong", 0, 64), relative=24, volume=42)],
                    volume_envelope=envelope([(0, 64), (8, 50), (40, 42), (60, 0)], sustain=2),
                    fadeout=1600),
         instrument("pad", [sample("pad", pad_loop(), loop=("forward", 0, 4096), volume=30)],
@@ -512,7 +512,8 @@ def arp16(pat, chords, volume=24, every=1, bars=None):
         tones.append(tones[0] + 12)
         for step in range(0, BAR, every):
             accent = volume if step % 4 == 0 else volume * 2 // 3
-            pat.put(bar * BAR + step, ARP, tones[order[step]], I_PLUCK, vol(accent))
+            pat.put(bar * BAR + step, ARP, tones[order[step]], I_PLUCK, vol(accent),
+                    SET_PAN, 0x60 if step % (2 * every) == 0 else 0xA0)
 
 
 def chip(pat, chords, volume=26):
@@ -526,14 +527,24 @@ def chip(pat, chords, volume=26):
             pat.fx(r + 2, ARP, EXTENDED, E_NOTE_CUT | 3)
 
 
-def melody(pat, bars, channel=LEAD, ins=I_LEAD, volume=None, first_bar=0):
-    """Lead lines written tracker-style, one token per row: a note ('E5'), '-' to
-    hold it, '^' to release it, and a note followed by '~' to glide into it.
-    Held notes get vibrato after their third row."""
+def melody(pat, bars):
+    """The lead line, and its echo a dotted eighth (three rows) later, quieter
+    and to the right."""
     tokens = " ".join(bars).split()
+    line(pat, tokens, LEAD)
+    line(pat, ["-"] * ECHO_ROWS + tokens[:-ECHO_ROWS], ECHO, volume=ECHO_VOLUME, pan=ECHO_PAN)
+
+
+ECHO_ROWS, ECHO_VOLUME, ECHO_PAN = 3, 16, 0xC8
+
+
+def line(pat, tokens, channel, volume=None, pan=None):
+    """A lead line written tracker-style, one token per row: a note ('E5'), '-'
+    to hold it, '^' to release it, and a note followed by '~' to glide into it.
+    Held notes get vibrato after their third row."""
     held, held_for, gliding = None, 0, False
-    for i, token in enumerate(tokens):
-        r = first_bar * BAR + i
+    volume_byte = vol(volume) if volume else 0
+    for r, token in enumerate(tokens):
         if token == "-":
             held_for += 1
             if gliding:
@@ -546,10 +557,11 @@ def melody(pat, bars, channel=LEAD, ins=I_LEAD, volume=None, first_bar=0):
             pat.put(r, channel, KEY_OFF)
             held = None
         elif token.endswith("~"):
-            pat.put(r, channel, note(token[:-1]), 0, vol(volume) if volume else 0, TONE_PORTA, 0x10)
+            pat.put(r, channel, note(token[:-1]), 0, volume_byte, TONE_PORTA, 0x10)
             held, gliding = token, True
         else:
-            pat.put(r, channel, note(token), ins, vol(volume) if volume else 0)
+            pat.put(r, channel, note(token), I_LEAD, volume_byte,
+                    SET_PAN if pan else None, pan or 0)
             held = token
 
 
