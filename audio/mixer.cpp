@@ -1,8 +1,416 @@
+// The voice mixer: adds every sounding voice into the caller's float buffer.
+//
+// Each voice's share of a call is cut into segments inside which nothing
+// happens but fetch, interpolate, scale and add: the distance to the next
+// loop boundary, the end of a volume ramp and the end of the call are folded
+// into the segment's length beforehand, and the boundary itself is handled
+// between segments. Positions and steps are 32.32 fixed point held in 64 bits.
 #include "audio/voice.h"
 
-// Placeholder: replaced by the voice mixer.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FH_MIXER_SSE2 1
+#endif
+
 Voice voices[voiceCount];
 int32_t outputRate = 0;
 int32_t rampLength = 0;
 float rampScale = 0.0f;
-void mixVoices(float*, int) {}
+
+namespace {
+
+constexpr int32_t Forward = 1;
+constexpr int32_t Backward = 2;
+
+constexpr int64_t frameUnit = int64_t(1) << 32;
+
+// 1/255 and 1/256 as the gains use them: single-precision constants.
+//
+// Gains are worked out in float arithmetic: for gains of 16-bit size a single
+// float product rounds exactly as a double product taken to float would, and
+// GCC 12 at -O2 drops that last rounding when it vectorises a pair of
+// double(float(double expression)) conversions.
+constexpr float inverse255 = 0.003921569f;
+constexpr float inverse256 = 0.00390625f;
+
+// The interpolation weight is the fraction shifted right by one, so that it
+// converts to double as a signed 32-bit integer.
+constexpr double weightScale = 1.0 / 2147483648.0;
+
+// A segment that reaches its boundary may overshoot it by (frames x 255) /
+// 2^32 frames, because the frame count comes from a division of the distance
+// and the step reduced to 24.8. Keeping segments below 2^24 frames keeps the
+// overshoot under one frame, inside the guard frames after the loop end.
+constexpr int32_t maxSegmentFrames = 1 << 24;
+
+// Loop ends at most this far in, so that every 32.32 position up to one frame
+// past the loop end is a positive 64-bit value and an int32 `position`.
+constexpr uint64_t maxPlayableFrames = uint64_t(std::numeric_limits<int32_t>::max()) - 1;
+
+using Wide = __int128;
+
+// The stretch of a sample a voice can play, in 32.32 units.
+struct PlayRange {
+    bool hasFrames;
+    int64_t loopStart;
+    int64_t loopEnd;      // where a voice moving forward turns, wraps or stops
+    int64_t loopLength;   // 0: the voice stops at loopEnd
+    bool pingPong;
+};
+
+// A loop reaching past the sample's frames is cut at the last frame, and a
+// loop left with no frames in it plays as no loop: wrapping or reflecting
+// over an empty loop would never bring the position back.
+PlayRange playRangeOf(const Sample& sample)
+{
+    uint64_t length = sample.data ? sample.length : 0;
+    if (length > maxPlayableFrames) length = maxPlayableFrames;
+    uint64_t end = uint64_t(sample.loopStart) + sample.loopLength;
+    if (end > length) end = length;
+    uint64_t start = sample.loopStart < end ? sample.loopStart : end;
+
+    PlayRange range{length != 0, int64_t(start) << 32, int64_t(end) << 32, 0, false};
+    bool forwardLoop = (sample.loopMode & LoopForward) != 0;
+    bool pingPongLoop = !forwardLoop && (sample.loopMode & LoopPingPong) != 0;
+    if ((forwardLoop || pingPongLoop) && end > start) {
+        range.loopLength = int64_t(end - start) << 32;
+        range.pingPong = pingPongLoop;
+    }
+    return range;
+}
+
+// Whether the frames interpolation reads from here on (the one at the
+// position and the next) exist. A segment never carries a position further
+// than one frame past its boundary, so forward play may start at frame -1
+// (the zero frame before the data) and backward play at the loop end.
+bool isPlayable(int64_t position, bool forward, const PlayRange& range)
+{
+    if (!range.hasFrames) return false;
+    if (forward) return position >= -frameUnit && position < range.loopEnd;
+    return position >= range.loopStart && position < range.loopEnd + frameUnit;
+}
+
+// Brings a position the voice cannot play from back into its loop, where
+// whole loop lengths (forward loop) or reflections at both ends (ping-pong,
+// whose loop unfolds into a period of twice its length) would carry it.
+void foldIntoLoop(uint64_t& position, int32_t& direction, const PlayRange& range)
+{
+    Wide length = range.loopLength;
+    Wide offset = Wide(int64_t(position)) - range.loopStart;
+    if (!range.pingPong) {
+        offset %= length;
+        if (offset < 0) offset += length;
+        position = uint64_t(range.loopStart + int64_t(offset));
+        return;
+    }
+    Wide period = 2 * length;
+    Wide unfolded = direction == Forward ? offset : period - 1 - offset;
+    unfolded %= period;
+    if (unfolded < 0) unfolded += period;
+    if (unfolded < length) {
+        position = uint64_t(range.loopStart + int64_t(unfolded));
+        direction = Forward;
+    } else {
+        position = uint64_t(range.loopStart + int64_t(period - 1 - unfolded));
+        direction = Backward;
+    }
+}
+
+// Steps until the position reaches a boundary `distance` away, rounded up:
+// the frames mixed before the boundary is handled.
+uint64_t stepsToBoundary(uint64_t distance, uint64_t step)
+{
+    uint64_t distance248 = distance >> 8;
+    uint64_t step248 = step >> 8;
+    if ((distance >> 56) == 0 && step248 != 0) {
+        return distance248 / step248 + (distance248 % step248 != 0);
+    }
+    // Far boundaries and steps below 2^-24 frames, which the 24.8 division
+    // cannot take, are measured exactly: no segment may run past its boundary.
+    if (step == 0) return std::numeric_limits<uint64_t>::max();
+    return distance / step + (distance % step != 0);
+}
+
+// Handles a boundary reached at the end of a segment. Returns false when
+// the voice has come to the end of a sample that does not loop.
+bool takeBoundary(uint64_t& position, int32_t& direction, const PlayRange& range)
+{
+    if (range.loopLength == 0) return false;
+    int64_t at = int64_t(position);
+    if (!range.pingPong) {
+        // One loop length at least, and as many more as a step longer than
+        // the loop carried the position past the end; the fraction stays.
+        uint64_t back = uint64_t(range.loopLength);
+        if (at >= range.loopEnd) {
+            back += uint64_t((at - range.loopEnd) / range.loopLength) * uint64_t(range.loopLength);
+        }
+        position -= back;
+    } else if (direction == Forward) {
+        // The reflection takes one unit of 2^-32 off, so that a position
+        // landing exactly on the loop end comes back just inside it.
+        position = 2 * uint64_t(range.loopEnd) - position - 1;
+        direction = Backward;
+    } else {
+        position = 2 * uint64_t(range.loopStart) - position - 1;
+        direction = Forward;
+    }
+    // A step longer than a ping-pong loop leaves the reflected position
+    // beyond the other end: it reflects on, as often as needed. A step
+    // wrapping around the 32-bit position leaves it anywhere.
+    if (!isPlayable(int64_t(position), direction == Forward, range)) foldIntoLoop(position, direction, range);
+    return true;
+}
+
+// Applied gains are 8.8 fixed point on the 255-is-unity scale.
+float gainOfApplied(int32_t applied)
+{
+    return float(applied) * inverse256 * inverse255;
+}
+
+float gainOfTarget(int32_t volume)
+{
+    return float(volume) * inverse255;
+}
+
+int32_t appliedOfGain(float gain)
+{
+    double applied = std::round(double(gain) * 65280.0);
+    if (!(applied > double(std::numeric_limits<int32_t>::min()))) return applied < 0 ? std::numeric_limits<int32_t>::min() : 0;
+    if (applied >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return int32_t(applied);
+}
+
+int32_t appliedOfTarget(int32_t volume)
+{
+    return int32_t(uint32_t(volume) << 8);
+}
+
+float rampStepOf(int64_t difference)
+{
+    if (difference == 0) return 0.0f;
+    return float(double(difference) * double(inverse255) * double(rampScale));
+}
+
+// Starts a ramp towards the targets unless the ramp in progress already
+// heads for them. Returns whether a ramp runs.
+bool setUpRamp(Voice& voice)
+{
+    if (voice.rampRemaining > 0 && voice.volumeA == voice.rampFromA && voice.volumeB == voice.rampFromB) {
+        return true;
+    }
+    voice.rampFromA = voice.volumeA;
+    voice.rampFromB = voice.volumeB;
+    // Only the integer part of the applied gain counts.
+    int64_t differenceA = int64_t(voice.volumeA) - (voice.currentA >> 8);
+    int64_t differenceB = int64_t(voice.volumeB) - (voice.currentB >> 8);
+    voice.rampStepA = rampStepOf(differenceA);
+    voice.rampStepB = rampStepOf(differenceB);
+    bool needed = (differenceA != 0 || differenceB != 0) && rampLength > 0;
+    voice.rampRemaining = needed ? rampLength : 0;
+    return needed;
+}
+
+template <bool Forward>
+inline uint64_t advance(uint64_t position, uint64_t step)
+{
+    return Forward ? position + step : position - step;
+}
+
+inline double interpolate(const int16_t* data, uint64_t position)
+{
+    int32_t i = int32_t(position >> 32);
+    int32_t s0 = data[i];
+    int32_t s1 = data[i + 1];
+    double weight = double(int32_t(uint32_t(position) >> 1)) * weightScale;
+    return double(s0) + double(s1 - s0) * weight;
+}
+
+// The interpolated value, exact in double precision, is scaled and added in
+// single precision: the mix is a float buffer, and two float products per
+// frame cost far less than double products taken back to float.
+inline void addFrame(float* out, double value, float gainA, float gainB)
+{
+    float rounded = float(value);
+    out[0] += rounded * gainA;
+    out[1] += rounded * gainB;
+}
+
+// Mixes `frames` frames at constant gains, four at a time. Returns the
+// position after the last step.
+template <bool Forward>
+uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float* out, int32_t frames,
+                   float gainA, float gainB)
+{
+    int32_t k = 0;
+#ifdef FH_MIXER_SSE2
+    const __m128 gains = _mm_setr_ps(gainA, gainB, gainA, gainB);
+    const __m128d scale = _mm_set1_pd(weightScale);
+    // Each 32-bit lane holds the frame pair (s0, s1) as two 16-bit values;
+    // multiplied and added with (1, 0) they give s0, with (-1, 1) s1 - s0,
+    // both exact 32-bit integers.
+    const __m128i pickFirst = _mm_set1_epi32(1);
+    const __m128i pickDelta = _mm_set1_epi32(0x0001ffff);
+    // The fractions of four successive positions move on together: the low
+    // 32 bits of a 32.32 sum are the sum of the low 32 bits.
+    const uint32_t fractionStep = Forward ? uint32_t(step) : uint32_t(0) - uint32_t(step);
+    const uint32_t fraction = uint32_t(position);
+    __m128i fractions = _mm_set_epi32(int32_t(fraction + 3 * fractionStep), int32_t(fraction + 2 * fractionStep),
+                                      int32_t(fraction + fractionStep), int32_t(fraction));
+    const __m128i fractionsStep = _mm_set1_epi32(int32_t(4 * fractionStep));
+    auto pairAt = [data](uint64_t p) {
+        int32_t pair;
+        std::memcpy(&pair, data + int32_t(p >> 32), sizeof pair);
+        return _mm_cvtsi32_si128(pair);
+    };
+    for (; k + 4 <= frames; k += 4) {
+        uint64_t p0 = position;
+        uint64_t p1 = advance<Forward>(p0, step);
+        uint64_t p2 = advance<Forward>(p1, step);
+        uint64_t p3 = advance<Forward>(p2, step);
+        position = advance<Forward>(p3, step);
+        __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pairAt(p0), pairAt(p1)),
+                                           _mm_unpacklo_epi32(pairAt(p2), pairAt(p3)));
+        __m128i first = _mm_madd_epi16(pairs, pickFirst);
+        __m128i delta = _mm_madd_epi16(pairs, pickDelta);
+        __m128i halves = _mm_srli_epi32(fractions, 1);
+        fractions = _mm_add_epi32(fractions, fractionsStep);
+
+        __m128d weights01 = _mm_mul_pd(_mm_cvtepi32_pd(halves), scale);
+        __m128d weights23 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(halves, 0xee)), scale);
+        __m128d values01 = _mm_add_pd(_mm_cvtepi32_pd(first), _mm_mul_pd(_mm_cvtepi32_pd(delta), weights01));
+        __m128d values23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(first, 0xee)),
+                                      _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(delta, 0xee)), weights23));
+
+        __m128 values = _mm_movelh_ps(_mm_cvtpd_ps(values01), _mm_cvtpd_ps(values23));
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(values, values), gains)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(values, values), gains)));
+        out += 8;
+    }
+#endif
+    for (; k < frames; ++k) {
+        addFrame(out, interpolate(data, position), gainA, gainB);
+        position = advance<Forward>(position, step);
+        out += 2;
+    }
+    return position;
+}
+
+// Mixes `frames` frames while a ramp runs: each frame uses the gains as
+// they stand, then moves them one step on.
+template <bool Forward>
+uint64_t mixRamp(const int16_t* data, uint64_t position, uint64_t step, float* out, int32_t frames,
+                 float& gainA, float& gainB, float stepA, float stepB)
+{
+    float a = gainA;
+    float b = gainB;
+    for (int32_t k = 0; k < frames; ++k) {
+        addFrame(out, interpolate(data, position), a, b);
+        position = advance<Forward>(position, step);
+        a += stepA;
+        b += stepB;
+        out += 2;
+    }
+    gainA = a;
+    gainB = b;
+    return position;
+}
+
+void mixVoice(Voice& voice, float* out, int32_t frameCount)
+{
+    const Sample& sample = *voice.sample;
+    const PlayRange range = playRangeOf(sample);
+    // Only ping-pong loops play backward.
+    if (!range.pingPong && voice.direction != Forward) voice.direction = Forward;
+
+    uint64_t position = (uint64_t(uint32_t(voice.position)) << 32) | voice.positionFraction;
+    const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
+    int32_t left = frameCount;
+
+    for (;;) {
+        // 1. Frames to the boundary. A position the voice cannot play from
+        // counts as lying on its boundary when the sample does not loop, and
+        // is brought back into the loop otherwise.
+        bool forward = voice.direction == Forward;
+        bool playable = isPlayable(int64_t(position), forward, range);
+        uint64_t steps = 0;
+        if (playable || range.loopLength != 0) {
+            if (!playable) {
+                foldIntoLoop(position, voice.direction, range);
+                forward = voice.direction == Forward;
+            }
+            uint64_t distance = forward ? uint64_t(range.loopEnd) - position : position - uint64_t(range.loopStart);
+            steps = stepsToBoundary(distance, step);
+        }
+        int32_t limit = left < maxSegmentFrames ? left : maxSegmentFrames;
+        bool reachesBoundary = steps <= uint64_t(limit);
+        int32_t frames = reachesBoundary ? int32_t(steps) : limit;
+
+        // 2. Ramp set-up; a ramp ending first cuts the segment.
+        bool ramping = setUpRamp(voice);
+        if (ramping && voice.rampRemaining < frames) {
+            frames = voice.rampRemaining;
+            reachesBoundary = false;
+        }
+
+        // 3 and 4. Mix, then the ramp's bookkeeping.
+        const int16_t* data = sample.data;
+        if (ramping) {
+            if (frames > 0) {
+                float gainA = gainOfApplied(voice.currentA);
+                float gainB = gainOfApplied(voice.currentB);
+                position = forward ? mixRamp<true>(data, position, step, out, frames, gainA, gainB,
+                                                   voice.rampStepA, voice.rampStepB)
+                                   : mixRamp<false>(data, position, step, out, frames, gainA, gainB,
+                                                    voice.rampStepA, voice.rampStepB);
+                voice.currentA = appliedOfGain(gainA);
+                voice.currentB = appliedOfGain(gainB);
+                voice.rampRemaining -= frames;
+            }
+            if (voice.rampRemaining == 0) {
+                voice.rampStepA = 0.0f;
+                voice.rampStepB = 0.0f;
+                voice.currentA = appliedOfTarget(voice.volumeA);
+                voice.currentB = appliedOfTarget(voice.volumeB);
+            }
+        } else if (voice.volumeA != 0 || voice.volumeB != 0) {
+            float gainA = gainOfTarget(voice.volumeA);
+            float gainB = gainOfTarget(voice.volumeB);
+            position = forward ? mixSteady<true>(data, position, step, out, frames, gainA, gainB)
+                               : mixSteady<false>(data, position, step, out, frames, gainA, gainB);
+        } else {
+            // Silent: only the position moves, exactly as far as mixing would have moved it.
+            uint64_t distance = uint64_t(frames) * step;
+            position = forward ? position + distance : position - distance;
+        }
+        out += 2 * size_t(frames);
+        left -= frames;
+
+        // 5. The boundary.
+        if (reachesBoundary && !takeBoundary(position, voice.direction, range)) {
+            voice.sample = nullptr;
+            voice.position = 0;
+            voice.positionFraction = 0;
+            return;
+        }
+
+        // 6. Position written back after every segment.
+        voice.position = int32_t(uint32_t(position >> 32));
+        voice.positionFraction = uint32_t(position);
+        if (left == 0) return;
+    }
+}
+
+}  // namespace
+
+void mixVoices(float* out, int frameCount)
+{
+    if (frameCount <= 0 || out == nullptr) return;
+    for (Voice& voice : voices) {
+        if (voice.sample) mixVoice(voice, out, frameCount);
+    }
+}
