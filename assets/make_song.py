@@ -399,7 +399,8 @@ class Pattern:
         cell[3], cell[4] = effect, param
 
 
-# Chords: bass root and the three pad voices, voice-led around middle C.
+# Chords: bass root, the three pad voices (voice-led around middle C) and the
+# arpeggio that spells the chord on one note (037 minor, 047 major).
 CHORDS = {
     "Am": ("A1", ("A3", "C4", "E4"), 0x37),
     "F": ("F1", ("A3", "C4", "F4"), 0x47),
@@ -429,7 +430,8 @@ def pads(pat, chords, volume=30, tremolo=False):
             if tremolo:
                 for r in range(row + 2, row + BAR - 1):
                     pat.fx(r, channel, TREMOLO, 0x64 if r == row + 2 else 0)
-                pat.put(row + BAR - 1, channel, v=vol(volume))   # the tremolo offset stays otherwise
+                # The row after a tremolo keeps its last offset in the volume: set it again.
+                pat.put(row + BAR - 1, channel, v=vol(volume))
 
 
 def pad_fade_in(pat, start, rows, speed=1):
@@ -438,10 +440,8 @@ def pad_fade_in(pat, start, rows, speed=1):
             pat.fx(r, channel, VOLUME_SLIDE, speed << 4)
 
 
-def bass(pat, chords, style, first_bar=0):
+def bass(pat, chords, style):
     for bar, name in enumerate(chords):
-        if bar < first_bar:
-            continue
         root = note(CHORDS[name][0])
         row = bar * BAR
         if style == "long":
@@ -761,8 +761,7 @@ def outro():
     crash(p)
     pads(p, ("Am", "F", "C", "Am"))
     bass(p, ("Am", "F", "C", "Am"), "rolling")
-    bass_last = [r for r in range(48, 64)]
-    for r in bass_last:
+    for r in range(48, 64):              # the last bar ends on one long A
         p.rows[r][BASS] = [0, 0, 0, 0, 0]
     p.put(48, BASS, note("A1"), I_BASS, vol(50))
     kicks(p, range(3))
