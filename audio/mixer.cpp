@@ -7,14 +7,14 @@
 // between segments. Positions and steps are 32.32 fixed point held in 64 bits.
 #include "audio/voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef __SSE2__
 #include <emmintrin.h>
-#define FH_MIXER_SSE2 1
 #endif
 
 Voice voices[voiceCount];
@@ -31,9 +31,9 @@ constexpr int64_t frameUnit = int64_t(1) << 32;
 
 // 1/255 and 1/256 as the gains use them: single-precision constants.
 //
-// Gains are worked out in float arithmetic: for gains of 16-bit size a single
-// float product rounds exactly as a double product taken to float would, and
-// GCC 12 at -O2 drops that last rounding when it vectorises a pair of
+// Gains are worked out in float arithmetic. For any gain below 2^24 a float
+// product rounds exactly as the double product taken to float would, and
+// GCC 12 at -O2 loses that last rounding when it vectorises a pair of
 // double(float(double expression)) conversions.
 constexpr float inverse255 = 0.003921569f;
 constexpr float inverse256 = 0.00390625f;
@@ -177,11 +177,14 @@ float gainOfTarget(int32_t volume)
     return float(volume) * inverse255;
 }
 
+// Targets are applied unchecked, so a gain may lie beyond what 8.8 in 32 bits
+// holds; it saturates rather than overflowing the conversion.
 int32_t appliedOfGain(float gain)
 {
     double applied = std::round(double(gain) * 65280.0);
-    if (!(applied > double(std::numeric_limits<int32_t>::min()))) return applied < 0 ? std::numeric_limits<int32_t>::min() : 0;
-    if (applied >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (std::isnan(applied)) return 0;
+    applied = std::clamp(applied, double(std::numeric_limits<int32_t>::min()),
+                         double(std::numeric_limits<int32_t>::max()));
     return int32_t(applied);
 }
 
@@ -215,10 +218,10 @@ bool setUpRamp(Voice& voice)
     return needed;
 }
 
-template <bool Forward>
+template <bool MovingForward>
 inline uint64_t advance(uint64_t position, uint64_t step)
 {
-    return Forward ? position + step : position - step;
+    return MovingForward ? position + step : position - step;
 }
 
 inline double interpolate(const int16_t* data, uint64_t position)
@@ -242,12 +245,12 @@ inline void addFrame(float* out, double value, float gainA, float gainB)
 
 // Mixes `frames` frames at constant gains, four at a time. Returns the
 // position after the last step.
-template <bool Forward>
+template <bool MovingForward>
 uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float* out, int32_t frames,
                    float gainA, float gainB)
 {
     int32_t k = 0;
-#ifdef FH_MIXER_SSE2
+#ifdef __SSE2__
     const __m128 gains = _mm_setr_ps(gainA, gainB, gainA, gainB);
     const __m128d scale = _mm_set1_pd(weightScale);
     // Each 32-bit lane holds the frame pair (s0, s1) as two 16-bit values;
@@ -257,7 +260,7 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
     const __m128i pickDelta = _mm_set1_epi32(0x0001ffff);
     // The fractions of four successive positions move on together: the low
     // 32 bits of a 32.32 sum are the sum of the low 32 bits.
-    const uint32_t fractionStep = Forward ? uint32_t(step) : uint32_t(0) - uint32_t(step);
+    const uint32_t fractionStep = MovingForward ? uint32_t(step) : uint32_t(0) - uint32_t(step);
     const uint32_t fraction = uint32_t(position);
     __m128i fractions = _mm_set_epi32(int32_t(fraction + 3 * fractionStep), int32_t(fraction + 2 * fractionStep),
                                       int32_t(fraction + fractionStep), int32_t(fraction));
@@ -269,10 +272,10 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
     };
     for (; k + 4 <= frames; k += 4) {
         uint64_t p0 = position;
-        uint64_t p1 = advance<Forward>(p0, step);
-        uint64_t p2 = advance<Forward>(p1, step);
-        uint64_t p3 = advance<Forward>(p2, step);
-        position = advance<Forward>(p3, step);
+        uint64_t p1 = advance<MovingForward>(p0, step);
+        uint64_t p2 = advance<MovingForward>(p1, step);
+        uint64_t p3 = advance<MovingForward>(p2, step);
+        position = advance<MovingForward>(p3, step);
         __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pairAt(p0), pairAt(p1)),
                                            _mm_unpacklo_epi32(pairAt(p2), pairAt(p3)));
         __m128i first = _mm_madd_epi16(pairs, pickFirst);
@@ -291,10 +294,20 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
         _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(values, values), gains)));
         out += 8;
     }
+#else
+    for (; k + 2 <= frames; k += 2) {
+        double value0 = interpolate(data, position);
+        position = advance<MovingForward>(position, step);
+        double value1 = interpolate(data, position);
+        position = advance<MovingForward>(position, step);
+        addFrame(out, value0, gainA, gainB);
+        addFrame(out + 2, value1, gainA, gainB);
+        out += 4;
+    }
 #endif
     for (; k < frames; ++k) {
         addFrame(out, interpolate(data, position), gainA, gainB);
-        position = advance<Forward>(position, step);
+        position = advance<MovingForward>(position, step);
         out += 2;
     }
     return position;
@@ -302,7 +315,7 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
 
 // Mixes `frames` frames while a ramp runs: each frame uses the gains as
 // they stand, then moves them one step on.
-template <bool Forward>
+template <bool MovingForward>
 uint64_t mixRamp(const int16_t* data, uint64_t position, uint64_t step, float* out, int32_t frames,
                  float& gainA, float& gainB, float stepA, float stepB)
 {
@@ -310,7 +323,7 @@ uint64_t mixRamp(const int16_t* data, uint64_t position, uint64_t step, float* o
     float b = gainB;
     for (int32_t k = 0; k < frames; ++k) {
         addFrame(out, interpolate(data, position), a, b);
-        position = advance<Forward>(position, step);
+        position = advance<MovingForward>(position, step);
         a += stepA;
         b += stepB;
         out += 2;
@@ -332,7 +345,7 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
     int32_t left = frameCount;
 
     for (;;) {
-        // 1. Frames to the boundary. A position the voice cannot play from
+        // Frames to the boundary. A position the voice cannot play from
         // counts as lying on its boundary when the sample does not loop, and
         // is brought back into the loop otherwise.
         bool forward = voice.direction == Forward;
@@ -350,14 +363,14 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
         bool reachesBoundary = steps <= uint64_t(limit);
         int32_t frames = reachesBoundary ? int32_t(steps) : limit;
 
-        // 2. Ramp set-up; a ramp ending first cuts the segment.
+        // A ramp ending before the boundary cuts the segment short.
         bool ramping = setUpRamp(voice);
         if (ramping && voice.rampRemaining < frames) {
             frames = voice.rampRemaining;
             reachesBoundary = false;
         }
 
-        // 3 and 4. Mix, then the ramp's bookkeeping.
+        // Mix; a ramp then hands its gains on in 8.8, and ends exactly on its targets.
         const int16_t* data = sample.data;
         if (ramping) {
             if (frames > 0) {
@@ -390,7 +403,7 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
         out += 2 * size_t(frames);
         left -= frames;
 
-        // 5. The boundary.
+        // The boundary: wrap, reflect or stop.
         if (reachesBoundary && !takeBoundary(position, voice.direction, range)) {
             voice.sample = nullptr;
             voice.position = 0;
@@ -398,7 +411,7 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
             return;
         }
 
-        // 6. Position written back after every segment.
+        // The position is written back after every segment.
         voice.position = int32_t(uint32_t(position >> 32));
         voice.positionFraction = uint32_t(position);
         if (left == 0) return;
