@@ -1,65 +1,10 @@
-// The entry: brings the show up, runs it, and ends it.
+// The process entry. The show takes no arguments.
 #include <SDL.h>
 
-#include "audio/output.h"
-#include "module/stream.h"
-#include "module/xmloader.h"
-#include "shell/display.h"
-#include "shell/window.h"
-#include "show/scene.h"
+#include "shell/entry.h"
 
-namespace {
-// Owned from loading to the end of the process.
-Module* song = nullptr;
-
-constexpr int32_t ShowRate = 44100;
-constexpr const char* SongName = "REMIX2.XM";
-}
-
-// SDL may rename main to SDL_main, which needs exactly this signature; the
-// arguments are not used: the show takes none.
+// SDL may rename main to SDL_main, which needs exactly this signature.
 int main(int, char*[])
 {
-    if (openDisplay() != DisplayOk) {
-        closeDisplay();
-        return 1;
-    }
-    // The show clock starts inside, so loading the song and pre-mixing the
-    // first blocks already count as show time.
-    setupScene();
-    // Before the output is opened: it refuses to open without the table.
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-    // Without a device the pictures still run, silently, from the clock.
-    openAudio(ShowRate);
-    song = openModule(SongName);
-    if (song == nullptr) {
-        // A show that cannot play its song has failed, so unlike the ways out
-        // below this one reports it.
-        closeAudio();
-        closeDisplay();
-        return 1;
-    }
-    startPlayback(song);
-
-    for (;;) {
-        SDL_Event event;
-        if (SDL_PollEvent(&event) == 0) {
-            // Nothing pending: one frame, paced by nothing but the swap.
-            drawFrame();
-            presentFrame();
-            continue;
-        }
-        if (event.type == SDL_QUIT) {
-            break;
-        }
-        windowProc(event);
-    }
-
-    // A quit request from outside (SIGINT, SIGTERM): end in order. Freeing
-    // the song stops playback first, waiting for a block being mixed.
-    freeModule(song);
-    song = nullptr;
-    closeAudio();
-    closeDisplay();
-    return 0;
+    return runShow();
 }

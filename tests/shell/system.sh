@@ -118,7 +118,12 @@ runs)
     startShow
     waitForWindow
     waitFor 60 screenDiffersFrom "$bare" || fail "no frame was presented"
-    sleep 2
+    # The picture moves with the show clock in every frame, so a loop that
+    # keeps drawing keeps changing the screen, with no input at all.
+    for look in 1 2 3; do
+        seen=$("$xclient" checksum)
+        waitFor 30 screenDiffersFrom "$seen" || fail "the picture stopped changing (look $look)"
+    done
     showRunning || fail "the show stopped by itself"
     hasWindow || fail "the window went away"
     kill -TERM "$showPid"

@@ -1,6 +1,6 @@
-# Host shell: the clock against a fake counter and the display set-up against
-# a fake platform layer, both swapped in at link time; then the real show
-# under a virtual X server.
+# Host shell: the clock against a fake counter, the display set-up against a
+# fake platform layer and the entry against fake subsystems, all swapped in at
+# link time; then the real show under a virtual X server.
 add_executable(shell_tests
     ${CMAKE_SOURCE_DIR}/tests/shell/clock_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/display_test.cpp
@@ -11,6 +11,14 @@ target_include_directories(shell_tests PRIVATE ${CMAKE_SOURCE_DIR})
 # SDL and GL for their headers and types only: the fakes stand in for the calls.
 target_link_libraries(shell_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL)
 gtest_discover_tests(shell_tests PROPERTIES LABELS unit)
+
+add_executable(shell_entry_tests
+    ${CMAKE_SOURCE_DIR}/tests/shell/entry_test.cpp
+    ${CMAKE_SOURCE_DIR}/shell/entry.cpp)
+target_include_directories(shell_entry_tests PRIVATE ${CMAKE_SOURCE_DIR})
+# SDL's event queue is real; everything the entry drives is faked.
+target_link_libraries(shell_entry_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL)
+gtest_discover_tests(shell_entry_tests PROPERTIES LABELS unit)
 
 find_package(X11 REQUIRED)
 add_executable(xclient ${CMAKE_SOURCE_DIR}/tests/shell/xclient.cpp)
