@@ -252,7 +252,11 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
     int32_t k = 0;
 #ifdef __SSE2__
     const __m128 gains = _mm_setr_ps(gainA, gainB, gainA, gainB);
-    const __m128d scale = _mm_set1_pd(weightScale);
+    // A 31-bit weight h placed under the upper word of 2^21, whose last
+    // mantissa bit is worth 2^-31, reads as 2^21 + h x 2^-31: taking 2^21 off
+    // gives the weight, exactly as converting and scaling would.
+    const __m128i weightHigh = _mm_set1_epi32(0x41400000);
+    const __m128d weightBias = _mm_set1_pd(2097152.0);
     // Each 32-bit lane holds the frame pair (s0, s1) as two 16-bit values;
     // multiplied and added with (1, 0) they give s0, with (-1, 1) s1 - s0,
     // both exact 32-bit integers.
@@ -283,8 +287,8 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
         __m128i halves = _mm_srli_epi32(fractions, 1);
         fractions = _mm_add_epi32(fractions, fractionsStep);
 
-        __m128d weights01 = _mm_mul_pd(_mm_cvtepi32_pd(halves), scale);
-        __m128d weights23 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(halves, 0xee)), scale);
+        __m128d weights01 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(halves, weightHigh)), weightBias);
+        __m128d weights23 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(halves, weightHigh)), weightBias);
         __m128d values01 = _mm_add_pd(_mm_cvtepi32_pd(first), _mm_mul_pd(_mm_cvtepi32_pd(delta), weights01));
         __m128d values23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(first, 0xee)),
                                       _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(delta, 0xee)), weights23));
