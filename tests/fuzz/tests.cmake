@@ -1,0 +1,19 @@
+# Fuzz targets (tests/fuzz/<name>_fuzz.cpp), built only in a clang build
+# configured with -DFH_FUZZ=ON; tests/fuzz/stage.sh runs them.
+option(FH_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(FH_FUZZ)
+    # Coverage feedback from the code under test, not only from the targets.
+    target_compile_options(fhaudio PRIVATE -fsanitize=fuzzer-no-link)
+
+    add_executable(fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds.cpp)
+    target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+
+    file(GLOB FH_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_fuzz.cpp)
+    foreach(source ${FH_FUZZ_SOURCES})
+        get_filename_component(name ${source} NAME_WE)
+        add_executable(${name} ${source})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${name} PRIVATE fhaudio)
+    endforeach()
+endif()
