@@ -1,0 +1,322 @@
+// The offline renderer, run as the program it is: its WAV files, where it
+// stops, its failures, and that it writes exactly what the block mixer makes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/playback/songplayer.h"
+
+#include "replayer/effects.h"
+
+using namespace playback;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+class XmRender : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/xmrender-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        for (const std::string& name : files()) std::remove((dir + "/" + name).c_str());
+        rmdir(dir.c_str());
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* entry = readdir(d))
+                if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+    std::string writeSong(const XmSongSpec& spec, const std::string& name = "song.xm") const
+    {
+        std::vector<uint8_t> bytes = buildXm(spec);
+        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          std::streamsize(bytes.size()));
+        return path(name);
+    }
+
+    ToolRun run(const std::string& arguments) const
+    {
+        std::string out = path("stdout.txt"), err = path("stderr.txt");
+        std::string command = std::string(XMRENDER) + " " + arguments + " > " + out + " 2> " + err;
+        int status = std::system(command.c_str());
+        ToolRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+        return result;
+    }
+
+    static std::string read(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+};
+
+uint32_t le32(const std::string& s, size_t at)
+{
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
+uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
+
+// Frames of audio in a WAV file the renderer wrote, after checking its header.
+size_t wavFrames(const std::string& wav)
+{
+    EXPECT_GE(wav.size(), 44u);
+    if (wav.size() < 44) return 0;
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(wav, 16), 16u);
+    EXPECT_EQ(le16(wav, 20), 1);        // PCM
+    EXPECT_EQ(le16(wav, 22), 2);        // stereo
+    EXPECT_EQ(le32(wav, 24), 44100u);
+    EXPECT_EQ(le32(wav, 28), 44100u * 4);
+    EXPECT_EQ(le16(wav, 32), 4);
+    EXPECT_EQ(le16(wav, 34), 16);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    return (wav.size() - 44) / 4;
+}
+
+// A short tune: a note on every fourth row, with a slide and a vibrato.
+XmSongSpec tune()
+{
+    XmSongSpec spec = makeSong(2, 16, 2, 3);
+    spec.name = "little tune";
+    spec.instruments[0].name = "square lead";
+    spec.instruments.push_back(toneInstrument(40, 30, 256));
+    spec.instruments[1].name = "second voice";
+    for (int row = 0; row < 16; row += 4) {
+        put(spec, 0, row, 0, cell(uint8_t(C4 + row), 1, 0, EffectVolumeSlide, 0x01));
+        put(spec, 1, row, 1, cell(uint8_t(C4 - row), 2, 0x30, EffectVibrato, 0x46));
+    }
+    return spec;
+}
+
+constexpr size_t framesPerTick = 882;   // at 125 BPM
+
+TEST_F(XmRender, SameSongSameBytesTwice)
+{
+    std::string song = writeSong(tune());
+    ASSERT_EQ(run(song + " " + path("a.wav")).status, 0);
+    ASSERT_EQ(run(song + " " + path("b.wav")).status, 0);
+    std::string a = read(path("a.wav")), b = read(path("b.wav"));
+    EXPECT_GT(wavFrames(a), 0u);
+    EXPECT_EQ(a, b);
+}
+
+// What the tool writes is what the block mixer leaves in the ring, block
+// after block from block 0, cut at the requested length.
+TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
+{
+    XmSongSpec spec = tune();
+    std::string song = writeSong(spec);
+    ASSERT_EQ(run(song + " " + path("out.wav") + " --seconds 2.5").status, 0);
+    std::string wav = read(path("out.wav"));
+    ASSERT_EQ(wavFrames(wav), 110250u);
+
+    std::vector<uint8_t> bytes = buildXm(spec);
+    Module* module = loadModuleFromMemory(bytes.data(), bytes.size());
+    ASSERT_NE(module, nullptr);
+    configureOutput(44100);
+    resetPlayState(module);
+    playingSong = module;
+    ASSERT_TRUE(allocateRings());
+    nextBlock = 0;
+    std::vector<int16_t> pcm;
+    bool sound = false;
+    while (pcm.size() < 110250 * 2) {
+        int32_t block = nextBlock;
+        mixBlock();
+        const int16_t* first = pcmRing + 2 * size_t(block) * size_t(blockFrames);
+        pcm.insert(pcm.end(), first, first + 2 * blockFrames);
+    }
+    freeModule(module);
+    pcm.resize(110250 * 2);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        int16_t fromFile = int16_t(le16(wav, 44 + 2 * i));
+        ASSERT_EQ(fromFile, pcm[i]) << "sample " << i;
+        sound = sound || fromFile != 0;
+    }
+    EXPECT_TRUE(sound);
+}
+
+TEST_F(XmRender, StopsWhereTheSongWouldRepeat)
+{
+    struct Case {
+        std::string name;
+        XmSongSpec spec;
+        size_t ticks;
+    };
+    // Two rows of one tick, then row 0 again.
+    XmSongSpec plain = makeSong(1, 2, 1, 1);
+    // Rows 0 and 1 play twice by a pattern loop, which is no repeat; then 2 and 3.
+    XmSongSpec looped = makeSong(1, 4, 1, 1);
+    put(looped, 0, 0, 0, fx(EffectExtended, 0x60));
+    put(looped, 0, 1, 0, fx(EffectExtended, 0x61));
+    // Orders 0, 1, 2, then the restart position 1.
+    XmSongSpec restarting = makeSong(1, 1, 3, 1);
+    restarting.restart = 1;
+    // A jump back to order 0 from row 2 of order 1.
+    XmSongSpec jumping = makeSong(1, 4, 2, 2);
+    put(jumping, 1, 2, 0, fx(EffectPositionJump, 0x00));
+    for (const Case& c : {Case{"plain", plain, 2}, Case{"pattern loop", looped, 6},
+                          Case{"restart position", restarting, 3}, Case{"position jump", jumping, 14}}) {
+        SCOPED_TRACE(c.name);
+        std::string song = writeSong(c.spec);
+        ASSERT_EQ(run(song + " " + path("out.wav")).status, 0);
+        EXPECT_EQ(wavFrames(read(path("out.wav"))), c.ticks * framesPerTick);
+    }
+}
+
+TEST_F(XmRender, SecondsOverrideTheRepeat)
+{
+    std::string song = writeSong(makeSong(1, 2, 1, 1));
+    ASSERT_EQ(run(song + " " + path("out.wav") + " --seconds 0.5").status, 0);
+    EXPECT_EQ(wavFrames(read(path("out.wav"))), 22050u);
+    ASSERT_EQ(run(song + " " + path("out.wav") + " --seconds 0").status, 0);
+    EXPECT_EQ(wavFrames(read(path("out.wav"))), 0u);
+}
+
+TEST_F(XmRender, FailuresLeaveNoFileBehind)
+{
+    std::string garbage = path("garbage.xm");
+    std::ofstream(garbage) << "Extended module: not really";
+    std::string truncated = writeSong(tune(), "truncated.xm");
+    {
+        std::string bytes = read(truncated);
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, 70);
+    }
+    std::string song = writeSong(tune());
+    struct Case {
+        std::string name, arguments, output;
+    };
+    for (const Case& c : {Case{"missing song", path("missing.xm") + " " + path("out.wav"), path("out.wav")},
+                          Case{"unreadable song", dir + " " + path("out.wav"), path("out.wav")},
+                          Case{"refused song", garbage + " " + path("out.wav"), path("out.wav")},
+                          Case{"cut-short song", truncated + " " + path("out.wav"), path("out.wav")},
+                          Case{"unwritable output", song + " " + path("nowhere/out.wav"), path("nowhere/out.wav")}}) {
+        SCOPED_TRACE(c.name);
+        ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.find("xmrender: "), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(std::ifstream(c.output).good());
+        EXPECT_EQ(files().size(), 3u);   // the three songs, nothing else
+    }
+}
+
+TEST_F(XmRender, BadArgumentsAreUsageErrors)
+{
+    std::string song = writeSong(tune());
+    for (const std::string& arguments : {std::string(""), song, song + " " + path("out.wav") + " --seconds",
+                                         song + " " + path("out.wav") + " --seconds -1",
+                                         song + " " + path("out.wav") + " --seconds abc",
+                                         song + " " + path("out.wav") + " --bogus"}) {
+        SCOPED_TRACE(arguments);
+        ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("usage: xmrender"), std::string::npos);
+    }
+    EXPECT_EQ(files().size(), 1u);
+}
+
+TEST_F(XmRender, InfoComesFromTheFile)
+{
+    XmSongSpec spec = tune();
+    spec.flags = 0;
+    spec.bpm = 140;
+    spec.orders = {1, 0, 1};
+    std::string song = writeSong(spec);
+    ToolRun result = run(song + " --info");
+    EXPECT_EQ(result.status, 0);
+    for (const char* line : {"name: little tune\n", "channels: 2\n", "patterns: 2\n", "instruments: 2\n",
+                             "order length: 3 (restart at 0)\n", "frequency table: amiga\n", "speed: 3\n",
+                             "tempo: 140\n", "  1: square lead\n", "  2: second voice\n"})
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;
+    EXPECT_TRUE(files().size() == 1u);
+}
+
+TEST_F(XmRender, TracePrintsEveryTick)
+{
+    XmSongSpec spec = makeSong(2, 4, 1, 2);
+    put(spec, 0, 0, 0, cell(C4, 1));
+    put(spec, 0, 1, 1, cell(C4 + 12, 1, 0x20));
+    std::string song = writeSong(spec);
+    // 0.1 s is 4410 frames: the ticks starting at 0, 882, ..., 3528.
+    ToolRun result = run(song + " " + path("out.wav") + " --seconds 0.1 --trace");
+    ASSERT_EQ(result.status, 0);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(result.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 5u);
+    const char* const expected[] = {"  0   0  0 | C-4   1  64  4608 128 | C-0   1   0     0   0 |",
+                                    "  0   0  1 | C-4   1  64  4608 128 | C-0   1   0     0   0 |",
+                                    "  0   1  0 | C-4   1  64  4608 128 | C-5   1  16  3840 128 |",
+                                    "  0   1  1 | C-4   1  64  4608 128 | C-5   1  16  3840 128 |",
+                                    "  0   2  0 | C-4   1  64  4608 128 | C-5   1  16  3840 128 |"};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i], expected[i]);
+}
+
+// The real songs play to their end, with the sanitizers watching in that
+// build. Their lengths agree with other players' to the frame.
+class XmRenderRealSong : public XmRender {
+protected:
+    void renderToTheEnd(const char* file, size_t frames)
+    {
+        ToolRun result = run(std::string(TESTDATA) + "/" + file + " " + path("out.wav"));
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::ifstream wav(path("out.wav"), std::ios::binary);
+        std::string header(44, '\0');
+        wav.read(header.data(), 44);
+        wav.seekg(0, std::ios::end);
+        size_t size = size_t(wav.tellg());
+        EXPECT_EQ(le32(header, 40), size - 44);
+        EXPECT_EQ((size - 44) / 4, frames);
+        // Something is heard within the first ten seconds.
+        std::vector<char> start(441000 * 4);
+        wav.seekg(44);
+        wav.read(start.data(), std::streamsize(start.size()));
+        EXPECT_NE(std::count(start.begin(), start.end(), 0), std::ptrdiff_t(start.size()));
+    }
+};
+
+TEST_F(XmRenderRealSong, TheDay) { renderToTheEnd("milky-theday.xm", 7651264); }
+TEST_F(XmRenderRealSong, UniversalNetwork) { renderToTheEnd("milky-universalnetwork2_real.xm", 4910976); }
+TEST_F(XmRenderRealSong, BitLoader) { renderToTheEnd("mzx-bit_loader.xm", 3727440); }
+
+}  // namespace

@@ -1,0 +1,371 @@
+// xmrender: plays an XM song through the replayer and the block mixer and
+// writes what the sound device would be handed, block by block, as a 16-bit
+// stereo 44100 Hz WAV file.
+//
+//   xmrender SONG.xm OUT.wav [--seconds S] [--trace]
+//   xmrender SONG.xm [OUT.wav] --info
+//
+// Without --seconds the song plays until it would repeat (a row start at an
+// order position and row already played, other than by a pattern loop), or
+// for 10 minutes at most.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/output.h"
+#include "audio/voice.h"
+#include "module/memorystream.h"
+#include "module/xmloader.h"
+#include "replayer/channel.h"
+#include "replayer/sequencer.h"
+
+namespace {
+
+constexpr int32_t renderRate = 44100;
+constexpr double longestRenderSeconds = 600.0;
+// A WAV file counts its bytes in 32 bits: three hours stay well inside.
+constexpr double longestWavSeconds = 3 * 3600.0;
+
+struct Options {
+    std::string songPath;
+    std::string outputPath;
+    double seconds = -1.0;   // below 0: until the song would repeat
+    bool info = false;
+    bool trace = false;
+};
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::fprintf(stderr, "xmrender: %s\n", message.c_str());
+    std::exit(1);
+}
+
+[[noreturn]] void usage(const std::string& problem)
+{
+    std::fprintf(stderr, "xmrender: %s\n", problem.c_str());
+    std::fprintf(stderr, "usage: xmrender SONG.xm OUT.wav [--seconds S] [--trace] [--info]\n");
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--info") {
+            options.info = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--seconds") {
+            if (++i >= argc) usage("--seconds needs a number");
+            char* end = nullptr;
+            errno = 0;
+            options.seconds = std::strtod(argv[i], &end);
+            if (errno || end == argv[i] || *end || !(options.seconds >= 0.0) ||
+                options.seconds > longestWavSeconds)
+                usage(std::string("not a length in seconds: ") + argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usage("unknown option " + arg);
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.empty() || paths.size() > 2) usage("expected a song and an output file");
+    options.songPath = paths[0];
+    if (paths.size() == 2) options.outputPath = paths[1];
+    if (options.outputPath.empty() && !options.info) usage("expected an output file");
+    return options;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) fail("cannot read " + path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    // A directory opens but does not read.
+    bool failed = std::ferror(file);
+    int error = errno;
+    std::fclose(file);
+    if (failed) fail("cannot read " + path + ": " + std::strerror(error));
+    return bytes;
+}
+
+// --- --info: read from the file's own bytes -------------------------------
+
+struct ByteReader {
+    const std::vector<uint8_t>& bytes;
+    bool has(size_t at, size_t count) const { return at <= bytes.size() && count <= bytes.size() - at; }
+    uint32_t u8(size_t at) const { return has(at, 1) ? bytes[at] : 0; }
+    uint32_t u16(size_t at) const { return u8(at) | u8(at + 1) << 8; }
+    uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
+    std::string text(size_t at, size_t count) const
+    {
+        std::string out;
+        for (size_t i = 0; i < count && has(at + i, 1); ++i) {
+            char c = char(bytes[at + i]);
+            out += (c >= 32 && c < 127) ? c : ' ';
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    }
+};
+
+// Skips the pattern data the way the loader reads it: 9 header bytes, then
+// rows x channels coded cells unless the packed size is 0. Returns the
+// position after it, or 0 when the file ends first.
+size_t skipPatterns(const ByteReader& in, size_t at, uint32_t patterns, uint32_t channels)
+{
+    for (uint32_t p = 0; p < patterns; ++p) {
+        if (!in.has(at, 9)) return 0;
+        uint32_t rows = in.u16(at + 5);
+        uint32_t packed = in.u16(at + 7);
+        at += 9;
+        if (packed == 0) continue;
+        for (uint32_t cell = 0; cell < rows * channels; ++cell) {
+            if (!in.has(at, 1)) return 0;
+            uint32_t b = in.u8(at++);
+            if (b & 0x80) {
+                for (int field = 0; field < 5; ++field)
+                    if (b & (1u << field)) ++at;
+            } else {
+                at += 4;
+            }
+        }
+    }
+    return at;
+}
+
+void printInfo(const std::vector<uint8_t>& bytes)
+{
+    ByteReader in{bytes};
+    uint32_t headerSize = in.u32(60);
+    uint32_t channels = in.u16(68);
+    uint32_t patterns = in.u16(70);
+    uint32_t instruments = in.u16(72);
+    std::printf("name: %s\n", in.text(17, 20).c_str());
+    std::printf("channels: %u\n", channels);
+    std::printf("patterns: %u\n", patterns);
+    std::printf("order length: %u (restart at %u)\n", in.u16(64), in.u16(66));
+    std::printf("frequency table: %s\n", (in.u16(74) & LinearFrequencies) ? "linear" : "amiga");
+    std::printf("speed: %u\n", in.u16(76));
+    std::printf("tempo: %u\n", in.u16(78));
+    std::printf("instruments: %u\n", instruments);
+
+    size_t at = skipPatterns(in, 60 + size_t(headerSize), patterns, channels);
+    for (uint32_t n = 0; n < instruments; ++n) {
+        if (at == 0 || !in.has(at, 29)) {
+            std::printf("  (the file ends before instrument %u)\n", n + 1);
+            return;
+        }
+        uint32_t size = in.u32(at);
+        uint32_t samples = in.u16(at + 27);
+        std::printf("  %3u: %s\n", n + 1, in.text(at + 4, 22).c_str());
+        size_t next = at + size;
+        uint64_t data = 0;
+        for (uint32_t s = 0; s < samples; ++s) {
+            size_t header = next + 40 * size_t(s);
+            if (!in.has(header, 40)) break;
+            uint32_t length = in.u32(header);
+            bool sixteenBit = in.u8(header + 14) & 0x10;
+            data += sixteenBit ? (length & ~1u) : length;
+        }
+        next += 40 * size_t(samples);
+        at = data > bytes.size() ? 0 : next + size_t(data);
+    }
+}
+
+// --- rendering --------------------------------------------------------------
+
+struct RenderState {
+    Module* song = nullptr;
+    bool trace = false;
+    bool stopAtRepeat = false;
+    int64_t nextTickFrame = 0;         // frame at which the next tick begins
+    int64_t stopFrame = 0;             // frames to write; shrinks when the song repeats
+    std::set<std::pair<int32_t, int32_t>> playedRows;
+};
+
+RenderState render;
+
+const char* const noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+
+void traceTick(const Module* song, int32_t tick)
+{
+    std::printf("%3d %3d %2d |", song->orderPosition, song->row, tick);
+    for (int32_t c = 0; c < std::min<int32_t>(song->channelCount, maxChannels); ++c) {
+        const Channel& ch = channels[c];
+        std::printf(" %s%d %3d %3d %5d %3d |", noteNames[ch.note % 12], ch.note / 12, ch.instrument + 1,
+                    ch.volume, ch.period, ch.panning);
+    }
+    std::printf("\n");
+}
+
+// Notes each row start: a row already played ends the render there, unless
+// a pattern loop brought the song back to it.
+void noteRowStart(Module* song, int64_t frame)
+{
+    std::pair<int32_t, int32_t> position{song->orderPosition, song->row};
+    if (!render.playedRows.insert(position).second) {
+        render.stopFrame = std::min(render.stopFrame, frame);
+        return;
+    }
+    // No jump or break and no pattern end, yet the next row is not the one
+    // after: a pattern loop jumps back, and the rows it repeats are new again.
+    bool loopsBack = song->nextOrder == -1 && song->nextRow <= song->row;
+    if (loopsBack) {
+        auto from = render.playedRows.lower_bound({song->orderPosition, song->nextRow});
+        auto to = render.playedRows.upper_bound(position);
+        render.playedRows.erase(from, to);
+    }
+}
+
+void renderTick(Module* song)
+{
+    int64_t frame = render.nextTickFrame;
+    int32_t tick = song->tick;
+    playerTick(song);
+    render.nextTickFrame = frame + std::max(song->samplesPerTick, 1);
+    if (tick == 0 && render.stopAtRepeat) noteRowStart(song, frame);
+    if (render.trace && frame < render.stopFrame) traceTick(song, tick);
+}
+
+void showProgress(int64_t frames, int64_t limit, bool done)
+{
+    constexpr int width = 40;
+    int filled = limit > 0 ? int(std::min<int64_t>(width, frames * width / limit)) : width;
+    std::fprintf(stderr, "\r[%s%s] %7.1f s", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), ' ').c_str(), double(frames) / renderRate);
+    if (done) std::fprintf(stderr, "\n");
+}
+
+void put16(std::FILE* file, uint32_t v) { std::fputc(int(v & 0xFF), file), std::fputc(int(v >> 8 & 0xFF), file); }
+void put32(std::FILE* file, uint32_t v) { put16(file, v & 0xFFFF), put16(file, v >> 16); }
+
+void writeWavHeader(std::FILE* file, uint32_t dataBytes)
+{
+    std::fwrite("RIFF", 1, 4, file);
+    put32(file, 36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, file);
+    put32(file, 16);
+    put16(file, 1);                  // PCM
+    put16(file, 2);                  // stereo
+    put32(file, renderRate);
+    put32(file, renderRate * 4);     // bytes per second
+    put16(file, 4);                  // bytes per frame
+    put16(file, 16);                 // bits per sample
+    std::fwrite("data", 1, 4, file);
+    put32(file, dataBytes);
+}
+
+// Writes interleaved little-endian 16-bit samples.
+bool writeFrames(std::FILE* file, const int16_t* samples, int32_t frames)
+{
+    std::vector<uint8_t> bytes(size_t(frames) * 4);
+    for (size_t i = 0; i < size_t(frames) * 2; ++i) {
+        uint16_t v = uint16_t(samples[i]);
+        bytes[2 * i] = uint8_t(v);
+        bytes[2 * i + 1] = uint8_t(v >> 8);
+    }
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+std::string temporaryPath;
+
+void removeTemporary()
+{
+    if (!temporaryPath.empty()) std::remove(temporaryPath.c_str());
+    temporaryPath.clear();
+}
+
+[[noreturn]] void failWriting(const std::string& path)
+{
+    std::string reason = std::strerror(errno);
+    removeTemporary();
+    fail("cannot write " + path + ": " + reason);
+}
+
+void renderSong(Module* song, const Options& options)
+{
+    configureOutput(renderRate);
+    resetPlayState(song);
+    song->tickHandler = renderTick;
+    render.song = song;
+    render.trace = options.trace;
+    render.stopAtRepeat = options.seconds < 0;
+    double seconds = options.seconds < 0 ? longestRenderSeconds : options.seconds;
+    render.stopFrame = int64_t(std::floor(seconds * renderRate));
+    playingSong = song;
+    if (!allocateRings()) fail("out of memory");
+    nextBlock = 0;
+
+    // Written under a temporary name beside the output, so that no partial
+    // file is ever left under the output's name.
+    temporaryPath = options.outputPath + ".partXXXXXX";
+    int descriptor = mkstemp(temporaryPath.data());
+    if (descriptor < 0) {
+        temporaryPath.clear();
+        failWriting(options.outputPath);
+    }
+    // mkstemp makes the file private; the finished song gets the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (!file) failWriting(options.outputPath);
+    writeWavHeader(file, 0);
+
+    bool progress = isatty(STDERR_FILENO);
+    int64_t written = 0;
+    int32_t blocksSinceProgress = 0;
+    while (written < render.stopFrame) {
+        int32_t block = nextBlock;
+        mixBlock();
+        int64_t frames = std::min<int64_t>(blockFrames, render.stopFrame - written);
+        if (!writeFrames(file, pcmRing + 2 * size_t(block) * size_t(blockFrames), int32_t(frames)))
+            failWriting(options.outputPath);
+        written += frames;
+        if (progress && ++blocksSinceProgress == 50) {
+            blocksSinceProgress = 0;
+            showProgress(written, render.stopFrame, false);
+        }
+    }
+    if (progress) showProgress(written, written, true);
+
+    uint64_t dataBytes = uint64_t(written) * 4;
+    if (std::fseek(file, 0, SEEK_SET) != 0) failWriting(options.outputPath);
+    writeWavHeader(file, uint32_t(dataBytes));
+    if (std::fflush(file) != 0 || std::ferror(file)) failWriting(options.outputPath);
+    if (std::fclose(file) != 0) failWriting(options.outputPath);
+    if (std::rename(temporaryPath.c_str(), options.outputPath.c_str()) != 0) failWriting(options.outputPath);
+    temporaryPath.clear();
+    releaseMixRing();
+    playingSong = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
+    std::vector<uint8_t> bytes = readFile(options.songPath);
+    Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
+    if (!song) fail(options.songPath + " is not an XM song that can be played");
+    if (options.info) printInfo(bytes);
+    if (!options.outputPath.empty()) renderSong(song, options);
+    std::fflush(stdout);
+    freeModule(song);
+    return 0;
+}
