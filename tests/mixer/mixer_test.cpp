@@ -527,10 +527,12 @@ TEST_F(MixerTest, OddVoiceStatesStayInsideTheSample)
     }
 }
 
-// An independent model: one frame at a time, the boundary tested after every
-// step, reflections and loop wraps taken one at a time. Gains held as floats
-// are rounded to 8.8 wherever a segment of the mixer ends: at a boundary, at
-// the end of a call and when the ramp ends.
+// An independent model: one frame at a time, the boundary tested exactly
+// after every step, reflections and loop wraps taken one at a time. Gains
+// held as floats are rounded to 8.8 wherever a segment of the mixer ends: at
+// a boundary, at the end of a call and when the ramp ends. (The mixer finds
+// boundaries by a division in 24.8, which can place one a frame early or late
+// when a position comes within 2^-24 frames of it; the cases below never do.)
 struct Model {
     static int32_t rounded(float gain) { return int32_t(std::lround(double(gain) * 65280.0)); }
     static float applied(int32_t current) { return float(current) / 256.0f * 0.003921569f; }
@@ -566,8 +568,8 @@ struct Model {
             gB = applied(v.currentB);
             unrounded = false;
         };
-        // Returns false when the voice stops.
-        // A position exactly on loopStart going backward has reached it.
+        // Returns false when the voice stops. Going backward, a position
+        // exactly on loopStart has reached it.
         auto takeBoundaries = [&] {
             for (;;) {
                 bool forward = v.direction == 1;
