@@ -36,6 +36,9 @@ void platformStartVideo()
     // SDL holds the screen saver off by itself as soon as video starts; the
     // set-up does that as a step of its own, after the mode and the window.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The show keeps its mode until it ends, also while another window has
+    // the focus; SDL would otherwise minimise it and give the desktop back.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

@@ -68,25 +68,29 @@ startShow() {
     showPid=$!
 }
 
+# Running and not yet a zombie waiting to be reaped.
 showRunning() {
     local state
-    state=$(ps -o stat= -p "$showPid" 2>/dev/null) && [[ $state != Z* ]]
+    state=$(sed 's/.*) //' "/proc/$showPid/stat" 2>/dev/null | cut -d ' ' -f 1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
 showEnded() {
     ! showRunning
 }
 
+# The show's window once it is mapped and can take keys.
 showWindow() {
-    xdotool search --name "^$title\$" 2>/dev/null | head -n 1
+    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1
 }
 
 hasWindow() {
     [ -n "$(showWindow)" ]
 }
 
+# No window of that title at all, mapped or not.
 noWindow() {
-    ! hasWindow
+    [ -z "$(xdotool search --name "^$title\$" 2>/dev/null)" ]
 }
 
 waitForWindow() {
