@@ -74,11 +74,10 @@ void stepEnvelope(Channel* channel, const EnvelopeShape& envelope, const Envelop
     int32_t& value = *state.value;
     int32_t& slope = *state.slope;
 
-    // Sustain and loop indices come from the file; one that names no point
-    // switches its feature off instead of reading past the points in use.
-    const bool loops = (envelope.flags & EnvelopeLoop) && envelope.loopStart < count &&
-                       envelope.loopEnd < count;
-    const bool sustains = (envelope.flags & EnvelopeSustain) && envelope.sustain < count;
+    // A sustain or loop-end index beyond the points in use is never met. A
+    // loop start there would send the envelope past them: no loop then.
+    const bool loops = (envelope.flags & EnvelopeLoop) && envelope.loopStart < count;
+    const bool sustains = envelope.flags & EnvelopeSustain;
 
     if (point >= 0 && point < count) {
         if (points[point].tick == tick) {

@@ -35,8 +35,8 @@ int32_t amigaNotePeriod(int32_t note) {
 }
 
 void setGains(Voice* voice, int32_t volume, int32_t panning) {
-    voice->volumeA = static_cast<int32_t>(int64_t{volume} * (255 - panning) / 255);
-    voice->volumeB = static_cast<int32_t>(int64_t{volume} * panning / 255);
+    voice->volumeA = volume * (255 - panning) / 255;
+    voice->volumeB = volume * panning / 255;
 }
 
 // A sounding voice keeps playing its note out on the other voice of the

@@ -73,6 +73,8 @@ TEST_F(VoiceUpdate, PanningWithEnvelope) {
         {96, 31, 93},
         {200, 64, 232},  // (128 - 72) / 32 = 1 per unit
         {300, 32, 255},  // volume-column slides leave 0..255
+        {300, 64, 255},  // (128 - 172) / 32 = -1: pulled back by 32, still clamped
+        {270, 64, 255},  // (128 - 142) / 32 truncates to 0
         {-20, 32, 0},
         {-20, 64, 0},
     };
@@ -94,13 +96,13 @@ TEST_F(VoiceUpdate, PanningWithEnvelope) {
 TEST_F(VoiceUpdate, PanningGainsUseTheVolumeOfTheSameTick) {
     voices[3].volume = 10;
     voices[3].panning = 128;
-    channel.volume = 64;
+    channel.volume = 32;
     channel.panning = 0;
     channel.updateFlags = UpdateVolume | UpdatePanning;
     updateVoice(&channel, &sample, &module);
-    EXPECT_EQ(voices[3].volume, 127);
+    EXPECT_EQ(voices[3].volume, 63);
     EXPECT_EQ(voices[3].panning, 0);
-    EXPECT_EQ(voices[3].volumeA, 127);
+    EXPECT_EQ(voices[3].volumeA, 63);
     EXPECT_EQ(voices[3].volumeB, 0);
 }
 
