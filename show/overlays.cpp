@@ -116,10 +116,9 @@ LightBarLevels lightBarLevels(float t)
                                    std::sin(td * static_cast<double>(0.33333334f)) + 3.0) *
                                   (1.0 / 6.0));
     levels.h = static_cast<float>(levels.a * 0.5 + 1.0);
-    double glow = levels.h * std::sin(2.0 * td) + static_cast<double>(0.15f);
+    levels.glow = static_cast<float>(levels.h * std::sin(2.0 * td) + static_cast<double>(0.15f));
     if (levels.a > 0.7f)
-        glow += static_cast<double>(0.2f);
-    levels.glow = static_cast<float>(glow);
+        levels.glow = static_cast<float>(levels.glow + static_cast<double>(0.2f));
     return levels;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,6 @@
+# Picture benchmarks: mesh generation and morph without GL; a whole frame
+# against a frame that only clears, under whatever GL the display offers
+# (run by hand: xvfb-run -a -s "-screen 0 640x480x24" build/show_bench,
+# with LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer).
+add_executable(show_bench ${CMAKE_CURRENT_LIST_DIR}/show_bench.cpp)
+target_link_libraries(show_bench PRIVATE fhgfx benchmark::benchmark)
