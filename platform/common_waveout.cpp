@@ -21,9 +21,18 @@ WaveOutDevice withDefaults(WaveOutDevice device)
     return device;
 }
 
+WaveOutDevice systemWaveOut()
+{
+#if defined(_WIN32)
+    return win32WaveOut();
+#else
+    return sdlWaveOut();
+#endif
+}
+
 WaveOutDevice& current()
 {
-    static WaveOutDevice device = withDefaults(sdlWaveOut());
+    static WaveOutDevice device = withDefaults(systemWaveOut());
     return device;
 }
 
@@ -33,4 +42,4 @@ const WaveOutDevice& waveOut() { return current(); }
 
 void installWaveOut(const WaveOutDevice& device) { current() = withDefaults(device); }
 
-void installDefaultWaveOut() { current() = withDefaults(sdlWaveOut()); }
+void installDefaultWaveOut() { current() = withDefaults(systemWaveOut()); }

@@ -26,8 +26,8 @@ struct WaveOutDevice {
     void (*close)();
 };
 
-// The device the output stream uses; the sound card (SDL audio) unless a
-// test installed another one.
+// The device the output stream uses; the sound card (SDL audio, or the
+// wave mapper on Windows) unless a test installed another one.
 const WaveOutDevice& waveOut();
 // Installs `device`, each empty entry filled with a default that does
 // nothing (open then fails, the byte count stays 0). Only while no device is
@@ -39,3 +39,5 @@ void installDefaultWaveOut();
 // The sound-card device on SDL audio. The driver follows SDL's own choice
 // (SDL_AUDIODRIVER), so `disk` captures what the device plays into a file.
 WaveOutDevice sdlWaveOut();
+// The sound-card device on the Windows wave mapper, the default on Windows.
+WaveOutDevice win32WaveOut();

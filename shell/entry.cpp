@@ -1,12 +1,18 @@
 #include "shell/entry.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <SDL.h>
+#endif
 
 #include "audio/output.h"
 #include "module/stream.h"
 #include "module/xmloader.h"
 #include "shell/display.h"
+#if !defined(_WIN32)
 #include "shell/window.h"
+#endif
 #include "show/scene.h"
 
 namespace {
@@ -40,6 +46,23 @@ int runShow()
     }
     startPlayback(song);
 
+#if defined(_WIN32)
+    for (;;) {
+        MSG message;
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            drawFrame();
+            presentFrame();
+            continue;
+        }
+        if (message.message == WM_QUIT) {
+            break;
+        }
+        // Escape and close requests reach windowProc (in the display
+        // backend) from here and end the process there.
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+#else
     for (;;) {
         SDL_Event event;
         if (SDL_PollEvent(&event) == 0) {
@@ -53,6 +76,7 @@ int runShow()
         }
         windowProc(event);
     }
+#endif
 
     // A quit request from outside (SIGINT, SIGTERM): end in order. Freeing
     // the song stops playback first, waiting for a block being mixed.

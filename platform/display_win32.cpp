@@ -1,0 +1,195 @@
+#include "platform/display.h"
+
+#include <windows.h>
+#include <GL/gl.h>
+
+#include "shell/display.h"
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace {
+constexpr const char* ShowClassName = "Fernhollow v0.2a";
+
+bool classRegistered = false;
+bool cursorHidden = false;
+HWND window = nullptr;
+HDC deviceContext = nullptr;
+HGLRC glContext = nullptr;
+
+PIXELFORMATDESCRIPTOR surfaceFormat(int depthBits)
+{
+    // Double-buffered RGBA, 32 colour bits; no alpha, accumulation, stencil
+    // or auxiliary buffers. Everything not set here is zero.
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cDepthBits = BYTE(depthBits);
+    format.iLayerType = PFD_MAIN_PLANE;
+    return format;
+}
+
+void dropWindow()
+{
+    if (window) {
+        ReleaseDC(window, deviceContext);
+        DestroyWindow(window);
+    }
+    deviceContext = nullptr;
+    window = nullptr;
+}
+
+bool contextIsCurrent()
+{
+    return glContext && wglGetCurrentContext() == glContext;
+}
+}  // namespace
+
+// Escape and a close request restore the display and end the process at
+// once; the streaming thread, the wave output and the song go with it.
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CLOSE:
+        closeDisplay();
+        ExitProcess(0);
+    case WM_KEYDOWN:
+        if ((wParam & 0xFF) == VK_ESCAPE) {
+            closeDisplay();
+            ExitProcess(0);
+        }
+        // Other keys stop here: nothing is passed on.
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void platformStartVideo()
+{
+    if (classRegistered) return;
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.lpszClassName = ShowClassName;
+    classRegistered = RegisterClassA(&windowClass) != 0;
+}
+
+void platformStopVideo() {}
+
+bool platformFindMode(int width, int height, int bitsPerPixel)
+{
+    // A temporary mode: the user's stored settings are left as they are and
+    // come back in platformDestroyWindow.
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(DEVMODEA);
+    mode.dmPelsWidth = DWORD(width);
+    mode.dmPelsHeight = DWORD(height);
+    mode.dmBitsPerPel = DWORD(bitsPerPixel);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+    return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+}
+
+void platformHideCursor()
+{
+    if (!cursorHidden) {
+        ShowCursor(FALSE);
+        cursorHidden = true;
+    }
+}
+
+void platformShowCursor()
+{
+    // The display count is only given back what was taken from it.
+    if (cursorHidden) {
+        ShowCursor(TRUE);
+        cursorHidden = false;
+    }
+}
+
+WindowResult platformCreateWindow(const char* title, int width, int height, int depthBits)
+{
+    window = CreateWindowExA(0, ShowClassName, title, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                             0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+    if (!window) return WindowResult::NoWindow;
+    deviceContext = GetDC(window);
+
+    const PIXELFORMATDESCRIPTOR format = surfaceFormat(depthBits);
+    const int chosen = ChoosePixelFormat(deviceContext, &format);
+    if (chosen != 0 && SetPixelFormat(deviceContext, chosen, &format)) {
+        return WindowResult::Created;
+    }
+    // A window keeps the first pixel format set on it, so another try needs
+    // a window of its own.
+    dropWindow();
+    return WindowResult::NoPixelFormat;
+}
+
+void platformDestroyWindow()
+{
+    dropWindow();
+    ChangeDisplaySettingsA(nullptr, 0);
+}
+
+bool platformCreateContext()
+{
+    if (!deviceContext) return false;
+    glContext = wglCreateContext(deviceContext);
+    return glContext != nullptr;
+}
+
+bool platformMakeCurrent()
+{
+    return glContext && wglMakeCurrent(deviceContext, glContext);
+}
+
+void platformDeleteContext()
+{
+    if (glContext) {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(glContext);
+        glContext = nullptr;
+    }
+}
+
+void platformDisableScreenSaver()
+{
+    // No update flags: the user profile is not written.
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+}
+
+void platformEnableScreenSaver()
+{
+    // On, whatever it was before the show: the show cannot know.
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+}
+
+void platformShowWindow()
+{
+    if (!window) return;
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    SetFocus(window);
+}
+
+void* platformGetProcAddress(const char* name)
+{
+    return reinterpret_cast<void*>(wglGetProcAddress(name));
+}
+
+void platformEnableVertexArray()
+{
+    if (contextIsCurrent()) glEnableClientState(GL_VERTEX_ARRAY);
+}
+
+void platformDisableVertexArray()
+{
+    if (contextIsCurrent()) glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void platformSwapBuffers()
+{
+    if (deviceContext) SwapBuffers(deviceContext);
+}

@@ -1,0 +1,52 @@
+#include "platform/thread.h"
+
+#include <windows.h>
+
+struct PlatformThread {
+    HANDLE handle;
+    int (*entry)();
+};
+
+namespace {
+
+DWORD WINAPI runEntry(LPVOID parameter)
+{
+    return DWORD(static_cast<PlatformThread*>(parameter)->entry());
+}
+
+}  // namespace
+
+bool raiseCurrentThreadPriority()
+{
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+}
+
+PlatformThread* startThread(int (*entry)(), ThreadPriority priority)
+{
+    if (!entry) return nullptr;
+    auto* thread = new PlatformThread{nullptr, entry};
+    // Running at once; the priority is raised from outside right after, so
+    // the thread may begin its first poll at normal priority.
+    thread->handle = CreateThread(nullptr, 0, runEntry, thread, 0, nullptr);
+    if (!thread->handle) {
+        delete thread;
+        return nullptr;
+    }
+    if (priority == ThreadPriority::TimeCritical) {
+        SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    return thread;
+}
+
+void joinThread(PlatformThread* thread)
+{
+    if (!thread) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+void sleepMilliseconds(int milliseconds)
+{
+    Sleep(milliseconds > 0 ? DWORD(milliseconds) : 0);
+}
