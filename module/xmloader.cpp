@@ -28,8 +28,9 @@
 //  - Every sample satisfies loopStart + loopLength <= length, and a sample
 //    without a loop (loopMode 1) has loopStart 0 and loopLength = length. A
 //    loop that starts at or beyond the end is dropped; one that runs past the
-//    end is shortened to end with the sample. Every sample has bits 16. data
-//    is null exactly when length is 0.
+//    end is shortened to end with the sample. Every loaded sample has bits
+//    16, and data is null exactly when length is 0. Slots at and beyond an
+//    instrument's sampleCount point at silentSample.
 //  - defaultSpeed 0 becomes 6 and defaultBpm 0 becomes 125, the tracker's
 //    defaults (a BPM of 0 would make the tick length infinite).
 //

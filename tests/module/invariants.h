@@ -24,9 +24,7 @@ inline std::string checkSongInvariants(const Module& m)
     }
     for (int p = 0; p < m.patternSlotCount; ++p) {
         const Pattern& pattern = m.patterns[p];
-        bool referenced = p < m.referencedPatternCount;
-        if (!pattern.cells && referenced) return fail("cells of pattern " + std::to_string(p));
-        if (!pattern.cells) continue;
+        if (!pattern.cells) return fail("cells of pattern " + std::to_string(p));
         if (pattern.rowCount < 1 || pattern.rowCount > 256) return fail("rows of pattern " + std::to_string(p));
         for (int c = 0; c < pattern.rowCount * m.channelCount; ++c) {
             const PatternCell& cell = pattern.cells[c];

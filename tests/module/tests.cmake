@@ -2,7 +2,8 @@ add_executable(module_tests
     ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bounds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stream_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/realsongs_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/realsongs_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/free_test.cpp)
 target_link_libraries(module_tests PRIVATE fhaudio GTest::gtest_main)
 target_compile_definitions(module_tests PRIVATE
     FH_TESTDATA_XM="${CMAKE_SOURCE_DIR}/../shared/testdata/xm")
