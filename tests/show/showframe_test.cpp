@@ -159,6 +159,32 @@ TEST(Showframe, FloorComesAndGoesWithThePeriod)
     }
 }
 
+// The rings are the only part of a floor frame whose pixels depend on the
+// panel alpha: the floor and panels blend with colour factors, which ignore
+// alpha. Two previous clock values whose panel colours both clamp to
+// (0, 0.4, 0) but whose alphas clamp to 1 and to 0 give identical pictures
+// exactly when no ring is drawn.
+TEST(Showframe, RingsShowOnlyInTheirWindows)
+{
+    // 17.496: (-0.42, 0.4, -0.26, 1.26); 9.032: (-0.71, 0.4, -0.71, -0.5).
+    auto differing = [](float t) {
+        const std::string time = "--time " + std::to_string(t);
+        const Image opaque = frameAt(time + " --previous 17.496", "rings-opaque.png");
+        const Image clear = frameAt(time + " --previous 9.032", "rings-clear.png");
+        EXPECT_EQ(opaque.rgb.size(), clear.rgb.size());
+        int n = 0;
+        for (size_t i = 0; i + 2 < std::min(opaque.rgb.size(), clear.rgb.size()); i += 3)
+            n += opaque.rgb[i] != clear.rgb[i] || opaque.rgb[i + 1] != clear.rgb[i + 1] ||
+                 opaque.rgb[i + 2] != clear.rgb[i + 2];
+        return n;
+    };
+    // All with the floor drawn (phase below 4.665).
+    for (float t : {20.0f, 40.0f, 101.0f})
+        EXPECT_GT(differing(t), 640 * 480 / 20) << t;
+    for (float t : {64.0f, 75.0f, 90.0f})
+        EXPECT_EQ(differing(t), 0) << t;
+}
+
 TEST(Showframe, SheetHoldsTheSingleFrames)
 {
     const Image sheet = frameAt("--sheet 3.2,8,20", "sheet.png");
