@@ -1,0 +1,49 @@
+// A frame allocates nothing: hundreds of frames through the real GL (Mesa
+// under Xvfb), counted on this thread. What the GL driver allocates inside
+// its own calls goes through its own malloc, which the wrapped link does not
+// see; a first pass over the same times lets the driver build its state
+// before the counted pass.
+#include <gtest/gtest.h>
+
+#include "shell/clock.h"
+#include "show/scene.h"
+#include "show/snapshot.h"
+#include "tests/perf/allocations.h"
+
+namespace {
+
+// Times across the whole show: every effect the timeline switches on, the
+// third mesh, rings, bars, fades and the shakes, and far beyond its end.
+constexpr int frameTimes = 400;
+float frameTime(int i)
+{
+    return 0.004f + float(i) * 0.37f;   // 0 .. about 148 seconds
+}
+
+TEST(FrameAllocations, NoneOverHundredsOfFrames)
+{
+    ASSERT_EQ(openSnapshotContext(), "");
+    ASSERT_EQ(setupScene(), 0);
+
+    for (int i = 0; i < frameTimes; ++i) drawFrameAt(i ? frameTime(i - 1) : 0.0f, frameTime(i));
+
+    resetCountedAllocations();
+    countAllocationsOnThisThread(true);
+    for (int i = 0; i < frameTimes; ++i) drawFrameAt(i ? frameTime(i - 1) : 0.0f, frameTime(i));
+    // And the frames as the show draws them, on its own clock.
+    for (int i = 0; i < 100; ++i) drawFrame();
+    countAllocationsOnThisThread(false);
+    int64_t allocations = countedAllocations();
+
+    // The counter works on this thread with this context current.
+    countAllocationsOnThisThread(true);
+    delete new int(0);
+    countAllocationsOnThisThread(false);
+    EXPECT_EQ(countedAllocations(), allocations + 1);
+
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(sceneTime, 0.0f);
+    closeSnapshotContext();
+}
+
+}  // namespace
