@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "audio/output.h"
 #include "audio/voice.h"
 #include "replayer/channel.h"
@@ -128,9 +132,27 @@ void convertToPcm16(int16_t* destination, const float* source, int32_t frames)
 {
     if (frames <= 0 || !destination || !source) return;
     size_t values = size_t(frames) * 2;
-    for (size_t i = 0; i < values; ++i) {
-        // Clamp first so the conversion cannot overflow; fmax also maps NaN to the floor.
-        float clamped = std::fmin(std::fmax(source[i], -32768.0f), 32767.0f);
+    size_t i = 0;
+#ifdef __SSE2__
+    // Eight samples at a time. The clamp comes first so that the conversion
+    // cannot overflow; maxps hands back its second operand for a NaN, which
+    // sends NaN to the floor as the scalar code below does. The conversion
+    // rounds half to even in the default rounding mode, as lrint does.
+    const __m128 floor = _mm_set1_ps(-32768.0f);
+    const __m128 ceiling = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= values; i += 8) {
+        __m128 low = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), floor), ceiling);
+        __m128 high = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i + 4), floor), ceiling);
+        __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(low), _mm_cvtps_epi32(high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
+    }
+#endif
+    for (; i < values; ++i) {
+        // Clamp first so the conversion cannot overflow; a NaN fails the
+        // first comparison and goes to the floor.
+        float value = source[i];
+        float clamped = value > -32768.0f ? value : -32768.0f;
+        clamped = clamped < 32767.0f ? clamped : 32767.0f;
         // Round half to even, the default rounding mode.
         destination[i] = int16_t(std::lrint(clamped));
     }
