@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes every tests/fuzz/*_fuzz.cpp target for 60 seconds under AddressSanitizer
 # and UndefinedBehaviorSanitizer, starting from the songs the tests build and the
-# real songs in the shared test data. Any crash or sanitizer report fails the run.
+# real songs in the shared test data, and the inputs that once failed
+# (tests/fuzz/regressions). Targets after the loader's also start from what the
+# loader's run found. Any crash or sanitizer report fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -33,8 +35,12 @@ for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
     artifacts="$build/artifacts/$target"
     mkdir -p "$corpus" "$artifacts"
+    more=(tests/fuzz/regressions)
+    if [ "$target" != loader_fuzz ] && [ -d "$build/corpus/loader_fuzz" ]; then
+        more+=("$build/corpus/loader_fuzz")
+    fi
     echo "fuzzing $target for $seconds s"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$corpus" "$seeds"
+        -artifact_prefix="$artifacts/" "$corpus" "$seeds" "${more[@]}"
 done

@@ -1,0 +1,46 @@
+// Every input that ever made the fuzz targets (or a guard removed on
+// purpose) fail, kept in tests/fuzz/regressions, is loaded and, when it
+// loads, played through the replayer and the block mixer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "tests/soak/hostileplay.h"
+
+namespace {
+
+std::vector<std::filesystem::path> regressionInputs()
+{
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(FH_REGRESSIONS))
+        if (entry.is_regular_file()) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST(FuzzRegressions, EveryInputLoadsOrIsRefusedAndPlaysCleanly)
+{
+    std::vector<std::filesystem::path> paths = regressionInputs();
+    ASSERT_FALSE(paths.empty()) << "no inputs in " << FH_REGRESSIONS;
+    int played = 0;
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.filename().string());
+        std::ifstream file(path, std::ios::binary);
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        bool loaded = false;
+        hostile::PlayReport report = hostile::loadAndPlay(bytes.data(), bytes.size(), {3000}, &loaded);
+        EXPECT_EQ(report.problem, "");
+        if (loaded) {
+            EXPECT_GE(report.ticks, 3000);
+            ++played;
+        }
+    }
+    // The inputs are songs the loader accepts; one it refuses tests nothing of the replayer.
+    EXPECT_EQ(played, int(paths.size()));
+}
+
+}  // namespace

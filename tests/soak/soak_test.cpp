@@ -1,0 +1,98 @@
+// Hours of song time rendered offline from the stress songs, through the
+// replayer and the block mixer: no sanitizer report, no hang, every mix
+// value finite and every PCM value the clamped mix. The length comes from
+// the command line (--song-minutes=N), so the same test runs briefly under
+// the sanitizers and for hours of song time in the plain build.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/soak/hostileplay.h"
+#include "tests/soak/stresssongs.h"
+
+namespace {
+
+double songMinutes = 10.0;
+
+struct SoakSong {
+    std::string name;
+    XmSongSpec spec;
+    double share;   // of the whole song time
+};
+
+std::vector<SoakSong> soakSongs()
+{
+    std::vector<SoakSong> songs;
+    songs.push_back({"wide", stress::wideSong(), 0.10});
+    songs.push_back({"loops", stress::loopSong(), 0.10});
+    songs.push_back({"offsets", stress::offsetSong(), 0.10});
+    // Random songs of 1 to 32 channels share the rest.
+    const uint16_t widths[] = {1, 4, 13, 32, 2, 32, 7, 16};
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+        songs.push_back({"random " + std::to_string(seed), stress::randomSong(seed, widths[seed - 1]), 0.70 / 8});
+    return songs;
+}
+
+struct VoiceCensus {
+    int mostWithSample = 0;
+};
+
+void countVoices(void* context)
+{
+    auto* census = static_cast<VoiceCensus*>(context);
+    int withSample = 0;
+    for (const Voice& voice : voices) withSample += voice.sample != nullptr;
+    if (withSample > census->mostWithSample) census->mostWithSample = withSample;
+}
+
+TEST(Soak, StressSongsPlayForHoursOfSongTime)
+{
+    int64_t totalFrames = int64_t(songMinutes * 60.0 * 44100.0);
+    int64_t rendered = 0;
+    for (SoakSong& entry : soakSongs()) {
+        SCOPED_TRACE(entry.name);
+        std::vector<uint8_t> bytes = buildXm(entry.spec);
+        Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
+        ASSERT_NE(song, nullptr);
+        VoiceCensus census;
+        hostile::PlayLength length;
+        length.frames = int64_t(double(totalFrames) * entry.share);
+        length.afterBlock = countVoices;
+        length.context = &census;
+        hostile::PlayReport report = hostile::playSong(song, length);
+        freeModule(song);
+        EXPECT_EQ(report.problem, "");
+        EXPECT_GE(report.frames, length.frames);
+        EXPECT_GT(report.ticks, 0);
+        // The songs made to sound are loud somewhere: the mix was made, not
+        // skipped. (A random song may well jump, delay or cut itself silent.)
+        if (entry.name.rfind("random", 0) != 0) {
+            EXPECT_GT(report.peak, 1000.0f);
+        }
+        if (entry.name == "wide") {
+            // All 32 channels with both voices of every pair in use, loud
+            // enough that the conversion has to clamp.
+            EXPECT_EQ(census.mostWithSample, voiceCount);
+            EXPECT_GT(report.clippedValues, 0);
+        }
+        rendered += report.frames;
+        std::printf("%-10s %10.1f s of song time, %9lld ticks, peak %.0f\n", entry.name.c_str(),
+                    double(report.frames) / 44100.0, static_cast<long long>(report.ticks), report.peak);
+    }
+    EXPECT_GE(rendered, totalFrames - int64_t(soakSongs().size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const char prefix[] = "--song-minutes=";
+        if (std::strncmp(argv[i], prefix, sizeof prefix - 1) == 0) songMinutes = std::atof(argv[i] + sizeof prefix - 1);
+    }
+    return RUN_ALL_TESTS();
+}

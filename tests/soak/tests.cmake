@@ -1,0 +1,16 @@
+# Stress songs played for hours of song time through the replayer and the
+# block mixer (label soak: the plain build only), and for ten minutes of
+# song time under the sanitizers (label unit); the inputs that once made a
+# fuzz target fail, replayed through load and play.
+add_executable(soak_tests ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp)
+target_link_libraries(soak_tests PRIVATE fhaudio GTest::gtest)
+add_test(NAME soak.SixHoursOfSongTime COMMAND soak_tests --song-minutes=360)
+set_tests_properties(soak.SixHoursOfSongTime PROPERTIES LABELS soak TIMEOUT 600)
+add_test(NAME soak.TenMinutesOfSongTime COMMAND soak_tests --song-minutes=10)
+set_tests_properties(soak.TenMinutesOfSongTime PROPERTIES LABELS unit TIMEOUT 900)
+
+add_executable(fuzz_regression_tests ${CMAKE_CURRENT_LIST_DIR}/regressions_test.cpp)
+target_link_libraries(fuzz_regression_tests PRIVATE fhaudio GTest::gtest_main)
+target_compile_definitions(fuzz_regression_tests PRIVATE
+    FH_REGRESSIONS="${CMAKE_SOURCE_DIR}/tests/fuzz/regressions")
+gtest_discover_tests(fuzz_regression_tests PROPERTIES LABELS unit)
