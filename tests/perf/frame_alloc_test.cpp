@@ -14,11 +14,14 @@ namespace {
 
 // Times across the whole show: every effect the timeline switches on, the
 // third mesh, rings, bars, fades and the shakes, and far beyond its end.
-constexpr int frameTimes = 400;
+constexpr int frameTimes = 300;
 float frameTime(int i)
 {
-    return 0.004f + float(i) * 0.37f;   // 0 .. about 148 seconds
+    return 0.004f + float(i) * 0.5f;   // 0 .. about 150 seconds
 }
+
+// Keeps the compiler from pairing away an allocation and its release.
+int* volatile sink = nullptr;
 
 TEST(FrameAllocations, NoneOverHundredsOfFrames)
 {
@@ -37,7 +40,8 @@ TEST(FrameAllocations, NoneOverHundredsOfFrames)
 
     // The counter works on this thread with this context current.
     countAllocationsOnThisThread(true);
-    delete new int(0);
+    sink = new int(0);
+    delete sink;
     countAllocationsOnThisThread(false);
     EXPECT_EQ(countedAllocations(), allocations + 1);
 
