@@ -7,8 +7,9 @@
 #
 #   bench/stream-cpu.sh [BUILD_DIR] [SECONDS] [WARMUP]
 #
-# The streaming thread is the one thread besides the main thread that keeps
-# the program's own name (the GL driver's and SDL's threads are named).
+# The streaming thread is the thread, besides the main thread, that keeps
+# the program's own name (the GL driver's and SDL's threads are named) and
+# wakes most often: every 5 ms, so about 200 voluntary switches a second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -28,8 +29,9 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     set -u
     build=$1 seconds=$2 warmup=$3 work=$4
     ticks=$(getconf CLK_TCK)
-    # Nanoseconds on a CPU of every thread: "tid name ns", from schedstat
-    # where the kernel keeps it, else from the clock ticks in stat.
+    # Nanoseconds on a CPU of every thread and its voluntary switches:
+    # "tid name ns switches", the time from schedstat where the kernel keeps
+    # it, else from the clock ticks in stat.
     sample() {
         for task in /proc/$1/task/*; do
             tid=${task##*/}
@@ -37,7 +39,8 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
             if ns=$(cut -d" " -f1 "$task/schedstat" 2> /dev/null) && [ -n "$ns" ]; then :; else
                 ns=$(sed "s/.*) //" "$task/stat" | awk -v t="$ticks" "{ printf \"%.0f\", (\$12 + \$13) * 1e9 / t }")
             fi
-            echo "$tid ${name// /_} $ns"
+            switches=$(awk "/^voluntary_ctxt_switches/ { print \$2 }" "$task/status" 2> /dev/null)
+            echo "$tid ${name// /_} $ns ${switches:-0}"
         done
     }
     "$build/fernhollow" &
@@ -61,10 +64,18 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'CPU time of each thread over %.1f s of the show playing (percent of one core)\n' "$elapsed"
 join <(sort "$work/before") <(sort "$work/after") |
     awk -v e="$elapsed" -v p="$pid" -v m="$main" '{
-        role = $1 == p ? "main thread" : ($2 == m ? "streaming thread" : "")
-        printf "  %-8s %-16s %8.3f %%  %s\n", $1, $2, ($5 - $3) / 1e7 / e, role
-        if (role == "streaming thread") { streams++; share = ($5 - $3) / 1e7 / e }
+        # before: $3 ns, $4 switches; after: $6 ns, $7 switches
+        share[$1] = ($6 - $3) / 1e7 / e
+        wakes[$1] = ($7 - $4) / e
+        name[$1] = $2
+        order[++n] = $1
+        if ($1 != p && $2 == m && wakes[$1] > best) { best = wakes[$1]; stream = $1 }
     } END {
-        if (streams != 1) { print "could not tell the streaming thread apart (" streams + 0 " candidates)"; exit 1 }
-        printf "streaming thread: %.3f %% of one core\n", share
+        for (i = 1; i <= n; ++i) {
+            t = order[i]
+            role = t == p ? "main thread" : (t == stream ? "streaming thread" : "")
+            printf "  %-8s %-16s %8.3f %%  %7.1f wake-ups/s  %s\n", t, name[t], share[t], wakes[t], role
+        }
+        if (stream == "") { print "no streaming thread found"; exit 1 }
+        printf "streaming thread: %.3f %% of one core\n", share[stream]
     }'
