@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The show as a native Windows program. Builds fernhollow.exe with mingw-w64
+# and runs it under Wine (a fresh prefix) on a virtual X server, with a
+# PulseAudio null sink as its sound card, and checks that it
+#   - starts, switches to 640x480 and covers the screen with its window,
+#   - presents frames that are not black and that change,
+#   - ends with code 0 on Escape,
+#   - plays the embedded song sample for sample (within 1) as xmrender
+#     renders it, for at least 5 seconds of recorded sound,
+#   - ends with code 1 on a screen too small for 640x480.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+here=$top/tests/windows
+started=$SECONDS
+
+scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 pulseaudio pulseaudio-utils \
+    xdotool xvfb xauth imagemagick
+installed=$SECONDS
+
+echo "-- building fernhollow.exe"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake > build-win.configure.log 2>&1 ||
+    { cat build-win.configure.log; exit 1; }
+cmake --build build-win -j"$(nproc)"
+exe=$top/build-win/fernhollow.exe
+if [ ! -x build/xmrender ]; then
+    cmake -S . -B build > build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
+    cmake --build build -j"$(nproc)" --target xmrender
+fi
+built=$SECONDS
+
+work=$(mktemp -d)
+pulse=""
+cleanup() {
+    [ -n "$pulse" ] && kill "$pulse" 2>/dev/null && wait "$pulse" 2>/dev/null
+    wineserver -k 2>/dev/null || true
+    # FH_KEEP_WINDOWS_RUN=1 keeps the recordings and screenshots for a look.
+    if [ "${FH_KEEP_WINDOWS_RUN:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# A sound server of our own with one sink that plays into nothing, at the
+# show's own format so nothing is resampled or converted on the way; its
+# monitor is what the show played. Anonymous access, so no cookie is needed.
+mkdir -p -m 700 "$work/run" "$work/home"
+export XDG_RUNTIME_DIR=$work/run
+export PULSE_SERVER=unix:$work/run/native
+# Where allowed, the sound path (the server, and Wine with the show) runs at a
+# better nice value than the builds and tests that may share the machine.
+boost=""
+if [ "$(id -u)" = 0 ]; then boost="nice -n -10"; fi
+HOME=$work/home $boost pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --log-target=file:"$work/pulse.log" \
+    -L "module-null-sink sink_name=fh rate=44100 format=s16le channels=2" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/run/native" \
+    > "$work/pulse.out" 2>&1 &
+pulse=$!
+for ((i = 0; i < 40; i++)); do
+    pactl info > /dev/null 2>&1 && break
+    sleep 0.25
+done
+pactl info > /dev/null || { cat "$work/pulse.out" "$work/pulse.log"; exit 1; }
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+echo "-- making a Wine prefix"
+wineboot -i > "$work/wineboot.log" 2>&1
+# Straight to the sound server: no probing of sound cards that are not there.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f > /dev/null 2>&1
+wineserver -w
+prefixed=$SECONDS
+
+fail() { echo "FAIL: $*"; failed=1; }
+failed=0
+
+echo "-- the show on a 640x480 screen, ended with Escape"
+mkdir "$work/run-640"
+FH_BOOST=$boost xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-show.sh" "$exe" "$work/run-640" 8 ||
+    fail "the show did not come up"
+wineserver -k 2>/dev/null || true
+code=$(cat "$work/run-640/exit-code" 2>/dev/null || echo none)
+[ "$code" = 0 ] || fail "exit code after Escape: $code (expected 0)"
+if [ -f "$work/run-640/geometry" ]; then
+    cat "$work/run-640/geometry"
+    grep -q 'Position: 0,0' "$work/run-640/geometry" && grep -q 'Geometry: 640x480' "$work/run-640/geometry" ||
+        fail "the window does not cover the 640x480 screen"
+fi
+if [ -f "$work/run-640/shot-1.png" ] && [ -f "$work/run-640/shot-2.png" ]; then
+    for shot in 1 2; do
+        lit=$(convert "$work/run-640/shot-$shot.png" -format '%[fx:maxima>0]' info:)
+        [ "$lit" = 1 ] || fail "screenshot $shot is black"
+    done
+    changed=$(compare -metric AE "$work/run-640/shot-1.png" "$work/run-640/shot-2.png" null: 2>&1 || true)
+    echo "pixels changed between the screenshots: $changed"
+    [ "${changed%% *}" != 0 ] || fail "the picture did not change"
+else
+    fail "no screenshots"
+fi
+if [ -s "$work/run-640/recording.raw" ]; then
+    build/xmrender assets/remix2.xm "$work/reference.wav" --seconds 40 > /dev/null
+    python3 "$here/compare_pcm.py" "$work/run-640/recording.raw" "$work/reference.wav" 5 1 ||
+        fail "the sound is not the song as rendered"
+    # The comparison must be able to fail: one sample 3 off in the middle of
+    # the longest stretch of recorded sound is found.
+    python3 - "$work/run-640/recording.raw" "$work/altered.raw" <<'ALTER'
+import array, sys
+samples = array.array("h")
+samples.frombytes(open(sys.argv[1], "rb").read())
+frames = len(samples) // 2
+longest, start, run = (0, 0), 0, 0
+for f in range(frames):
+    if samples[2 * f] or samples[2 * f + 1]:
+        run += 1
+        if run > longest[0]:
+            longest = (run, f - run + 1)
+    else:
+        run = 0
+middle = 2 * (longest[1] + longest[0] // 2)
+samples[middle] += 3 if samples[middle] < 32000 else -3
+open(sys.argv[2], "wb").write(samples.tobytes())
+ALTER
+    if python3 "$here/compare_pcm.py" "$work/altered.raw" "$work/reference.wav" 5 1 > "$work/altered.log"; then
+        cat "$work/altered.log"
+        fail "a recording with one sample 3 off passed the comparison"
+    fi
+else
+    fail "nothing was recorded"
+fi
+
+echo "-- the show on a 320x240 screen"
+set +e
+xvfb-run -a -s "-screen 0 320x240x24" timeout 120 wine "$exe"
+code=$?
+set -e
+wineserver -k 2>/dev/null || true
+[ "$code" = 1 ] || fail "exit code on a screen too small: $code (expected 1)"
+
+echo "-- Windows stage: installs $((installed - started)) s, builds $((built - installed)) s," \
+     "Wine prefix $((prefixed - built)) s, runs $((SECONDS - prefixed)) s, total $((SECONDS - started)) s"
+[ "$failed" = 0 ] || exit 1
+echo "-- Windows stage passed"
