@@ -34,7 +34,8 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
         FH_LAUNCH_EPOCH=$EPOCHREALTIME FH_PROBE_OUT="$work/probe" LD_PRELOAD="$work/probe.so" \
             "$build/fernhollow" &
         show=$!
-        for ((wait = 0; wait < 600 && ! -s "$work/probe"; ++wait)); do sleep 0.1; done
+        waited=0
+        while [ ! -s "$work/probe" ] && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
         kill -TERM "$show" 2> /dev/null || true
         wait "$show" 2> /dev/null || true
         [ -s "$work/probe" ] || { echo "run $run: no frame within a minute" >&2; exit 1; }
