@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs inside a virtual X server: records the null sink's monitor, starts the
 # show under Wine, waits for its window, takes two screenshots a second
-# apart, presses Escape and writes what happened into OUTDIR (exit code,
-# window geometry, screenshots, recording).
-# Usage: run-show.sh EXE OUTDIR SECONDS_BEFORE_ESCAPE
+# apart, presses KEYS (an xdotool key name, Escape by default) and writes what
+# happened into OUTDIR (exit code, window geometry, screenshots, recording).
+# Usage: run-show.sh EXE OUTDIR SECONDS_BEFORE_THE_SCREENSHOTS [KEYS]
 set -uo pipefail
-exe=$1 out=$2 playSeconds=$3
+exe=$1 out=$2 playSeconds=$3 keys=${4:-Escape}
 
 parec -d fh.monitor --raw --format=s16le --rate=44100 --channels=2 > "$out/recording.raw" &
 recorder=$!
@@ -35,13 +35,13 @@ import -window root "$out/shot-2.png"
 
 # Nothing else runs on this display, so the keyboard is the show's.
 xdotool windowfocus "$window" 2>/dev/null
-xdotool key Escape
+xdotool key "$keys"
 for ((i = 0; i < 80; i++)); do
     kill -0 "$show" 2>/dev/null || break
     sleep 0.25
 done
 if kill -0 "$show" 2>/dev/null; then
-    echo "the show did not end on Escape" >&2
+    echo "the show did not end on $keys" >&2
     kill "$show"
 fi
 wait "$show"; echo "$?" > "$out/exit-code"

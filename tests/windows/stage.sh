@@ -4,7 +4,7 @@
 # PulseAudio null sink as its sound card, and checks that it
 #   - starts, switches to 640x480 and covers the screen with its window,
 #   - presents frames that are not black and that change,
-#   - ends with code 0 on Escape,
+#   - ends with code 0 on Escape, and on Alt+F4 (a close request),
 #   - plays the embedded song sample for sample (within 1) as xmrender
 #     renders it, for at least 5 seconds of recorded sound,
 #   - ends with code 1 on a screen too small for 640x480.
@@ -125,6 +125,14 @@ ALTER
 else
     fail "nothing was recorded"
 fi
+
+echo "-- the show ended with Alt+F4 (a close request)"
+mkdir "$work/run-close"
+xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-show.sh" "$exe" "$work/run-close" 1 alt+F4 ||
+    fail "the show did not come up"
+wineserver -k 2>/dev/null || true
+code=$(cat "$work/run-close/exit-code" 2>/dev/null || echo none)
+[ "$code" = 0 ] || fail "exit code after Alt+F4: $code (expected 0)"
 
 echo "-- the show on a 320x240 screen"
 set +e
