@@ -39,6 +39,7 @@ inline TickWatch tickWatch;
 // Where a tick left the song must be a place the next tick can read.
 inline std::string checkPosition(const Module& song)
 {
+    if (song.songLength > 256) return "song longer than its order table";
     if (song.orderPosition < 0 || song.orderPosition >= song.songLength) return "order position outside the song";
     int slot = song.orderTable[song.orderPosition];
     if (slot >= song.patternSlotCount) return "order entry names no pattern";
