@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -270,16 +271,23 @@ void writeWavHeader(std::FILE* file, uint32_t dataBytes)
     put32(file, dataBytes);
 }
 
-// Writes interleaved little-endian 16-bit samples.
+// Writes interleaved little-endian 16-bit samples: the ring as it stands on
+// a little-endian machine, byte-swapped through a block-sized buffer on others.
 bool writeFrames(std::FILE* file, const int16_t* samples, int32_t frames)
 {
-    std::vector<uint8_t> bytes(size_t(frames) * 4);
-    for (size_t i = 0; i < size_t(frames) * 2; ++i) {
-        uint16_t v = uint16_t(samples[i]);
-        bytes[2 * i] = uint8_t(v);
-        bytes[2 * i + 1] = uint8_t(v >> 8);
+    size_t count = size_t(frames) * 2;
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::fwrite(samples, sizeof(int16_t), count, file) == count;
+    } else {
+        static std::vector<uint8_t> bytes;
+        bytes.resize(count * 2);
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t v = uint16_t(samples[i]);
+            bytes[2 * i] = uint8_t(v);
+            bytes[2 * i + 1] = uint8_t(v >> 8);
+        }
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 std::string temporaryPath;
