@@ -1,8 +1,9 @@
 // A frame allocates nothing: hundreds of frames through the real GL (Mesa
-// under Xvfb), counted on this thread. What the GL driver allocates inside
-// its own calls goes through its own malloc, which the wrapped link does not
-// see; a first pass over the same times lets the driver build its state
-// before the counted pass.
+// under Xvfb), counted on this thread. The GL driver's own malloc calls are
+// not seen (only the program's code is linked with the wrapped malloc), but
+// its C++ parts would count through operator new: a first pass over the same
+// times lets the driver build its state and shader variants before the
+// counted pass.
 #include <gtest/gtest.h>
 
 #include "shell/clock.h"
