@@ -123,17 +123,17 @@ screenChangedFrom() {
     screenLit && python3 "$checks" differs "$1" "$work/now.rgb" 0.01 >/dev/null
 }
 
-# The capture holds at least SECONDS of sound past its lead-in.
+# The capture holds SECONDS of sound or more, not all of it silence.
 capturedAtLeast() {
     local bytes
     bytes=$(stat -c %s "$work/show.pcm" 2>/dev/null || echo 0)
     [ "$bytes" -ge $(($1 * bytesPerSecond)) ] && [ -n "$(tr -d '\0' <"$work/show.pcm" | head -c 1)" ]
 }
 
-# The system's libraries need their own runtime libraries under LD_PRELOAD,
-# the sanitizer's runtime first. Mesa unloads its driver when the display
-# closes, and what it still holds then is reported from a module with no
-# name, which no suppression can match; kept loaded, it is reported by name.
+# Preloads Mesa's software driver, after the sanitizer's runtime, which must
+# come first. Mesa unloads the driver when the display closes, and what the
+# driver still holds then is reported from a module with no name, which no
+# suppression can match; kept loaded, it is reported by name.
 sanitizedEnvironment() {
     local show=$1 preload="" runtime driver
     runtime=$(ldd "$show" | awk '/libasan/ { print $3 }')
