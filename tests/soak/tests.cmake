@@ -14,3 +14,10 @@ target_link_libraries(fuzz_regression_tests PRIVATE fhaudio GTest::gtest_main)
 target_compile_definitions(fuzz_regression_tests PRIVATE
     FH_REGRESSIONS="${CMAKE_SOURCE_DIR}/tests/fuzz/regressions")
 gtest_discover_tests(fuzz_regression_tests PROPERTIES LABELS unit)
+
+# The device's byte count wrapping after 2^32 bytes, through the test device;
+# it runs the streaming thread, so it also runs under ThreadSanitizer.
+add_executable(bytewrap_tests ${CMAKE_CURRENT_LIST_DIR}/bytewrap_test.cpp)
+target_link_libraries(bytewrap_tests PRIVATE fhaudio GTest::gtest_main)
+add_test(NAME soak.DeviceByteCountWrap COMMAND bytewrap_tests)
+set_tests_properties(soak.DeviceByteCountWrap PROPERTIES LABELS "unit;tsan" TIMEOUT 120)
