@@ -50,6 +50,24 @@ struct Options {
     std::exit(1);
 }
 
+constexpr const char* helpText =
+    "usage: xmrender SONG.xm OUT.wav [--seconds S] [--trace] [--info]\n"
+    "\n"
+    "Renders an XM song to a 16-bit stereo 44100 Hz WAV file with the show's\n"
+    "replayer and mixer: the same PCM the sound device would be handed.\n"
+    "\n"
+    "  --seconds S  render S seconds; without it the render stops where the song\n"
+    "               would repeat (a row start that comes back to an order position\n"
+    "               and row already played, other than by a pattern loop), or\n"
+    "               after 10 minutes\n"
+    "  --info       print the song's name, channels, patterns, instruments, order\n"
+    "               length, frequency table, speed and tempo (OUT.wav optional)\n"
+    "  --trace      print order, row, tick and every channel's note, instrument,\n"
+    "               volume, period and panning at every tick\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the song cannot be read or is refused,\n"
+    "2 on bad arguments.\n";
+
 [[noreturn]] void usage(const std::string& problem)
 {
     std::fprintf(stderr, "xmrender: %s\n", problem.c_str());
@@ -63,7 +81,10 @@ Options parseOptions(int argc, char** argv)
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--info") {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(helpText, stdout);
+            std::exit(0);
+        } else if (arg == "--info") {
             options.info = true;
         } else if (arg == "--trace") {
             options.trace = true;
