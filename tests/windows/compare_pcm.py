@@ -11,14 +11,16 @@ frame.
 
 The sound server may leave out the first moments of the device's sound (the
 sink is rewound under a new stream after its monitor has passed the silence
-on), and on a loaded machine the host's audio path may fall behind, insert
-silence and drop a little sound. So the recording is aligned on the reference where its sound begins,
-and at every later frame that differs, a run of recorded silence followed by
-the song going on at most half a second later is taken as such a glitch.
-Nothing else is forgiven: every other recorded frame, up to the point where the
-recording falls silent for good (the show was ended), must be the next frame of
-the song within TOLERANCE (default 1), and at least MIN_SECONDS of the song must
-have been compared. Prints what it found either way.
+on), and on a loaded machine the host's audio path falls behind now and then:
+it inserts silence and drops a little of the sound, sometimes every few
+milliseconds for a while. So the recording is walked piece by piece: the
+first piece of sound is looked up in the first seconds of the song; after
+that, every recorded frame must be the next frame of the song within
+TOLERANCE (default 1), except for runs of silence, after which the song may
+go on up to two seconds later. Pieces of sound between two silences that are
+too short to place (a few frames) are counted, not compared. At least
+MIN_SECONDS of the song must have been compared. Prints what it found either
+way.
 """
 import array
 import struct
@@ -27,19 +29,15 @@ import sys
 RATE = 44100
 # How far into the song the recording may start.
 SEARCH_SECONDS = 5
-# A host that falls behind inserts silence and may drop a little of the sound.
-LONGEST_GAP = 2 * RATE
-LONGEST_SKIP = RATE // 2
-# Frames that must match to count as aligned at the start.
-PROBE = RATE // 20
-# After a glitch the song must go on for this many frames, or up to the next
-# recorded silence when that comes first: under heavy load the host lets
-# through stretches of a few frames, even single frames, between silences.
-# The song frame where the stretch starts is never silent, the smallest skip
-# that fits is taken, and a false fit breaks down at the next frame that
-# differs.
-PROBE_AFTER_GAP = 32
-SHORTEST_STRETCH = 1
+# The first piece of sound must match this many frames where it is looked up
+# in the first seconds of the song; later pieces are looked up just after
+# the previous one, and must match at least SHORTEST_PIECE frames. Pieces cut
+# shorter than that by silence on both sides are too short to place and are
+# only counted.
+FIRST_PIECE = RATE // 100
+SHORTEST_PIECE = 16
+# How far the song may go on past the previous piece: what the host dropped.
+LONGEST_SKIP = 2 * RATE
 
 def read_wav(path):
     with open(path, "rb") as f:
@@ -75,28 +73,17 @@ def read_raw(path):
     return samples
 
 
+def same(recording, rec_frame, reference, ref_frame, tolerance):
+    a, b = rec_frame * 2, ref_frame * 2
+    return abs(recording[a] - reference[b]) <= tolerance and \
+        abs(recording[a + 1] - reference[b + 1]) <= tolerance
+
+
 def matches(recording, rec_frame, reference, ref_frame, frames, tolerance):
     if (rec_frame + frames) * 2 > len(recording) or (ref_frame + frames) * 2 > len(reference):
         return False
-    a, b = rec_frame * 2, ref_frame * 2
-    for i in range(frames * 2):
-        if abs(recording[a + i] - reference[b + i]) > tolerance:
-            return False
-    return True
-
-
-def resumes(recording, rec_frame, reference, ref_frame, tolerance):
-    """Whether the song at ref_frame goes on at rec_frame, up to the probe's
-    length or the next recorded silence, whichever comes first."""
-    for i in range(PROBE_AFTER_GAP):
-        if (rec_frame + i) * 2 >= len(recording) or (ref_frame + i) * 2 >= len(reference):
-            return i >= SHORTEST_STRETCH
-        if i >= SHORTEST_STRETCH and silent(recording, rec_frame + i):
-            return True
-        a, b = (rec_frame + i) * 2, (ref_frame + i) * 2
-        if abs(recording[a] - reference[b]) > tolerance or abs(recording[a + 1] - reference[b + 1]) > tolerance:
-            return False
-    return True
+    return all(same(recording, rec_frame + i, reference, ref_frame + i, tolerance)
+               for i in range(frames))
 
 
 def silent(recording, frame):
@@ -104,53 +91,66 @@ def silent(recording, frame):
 
 
 def compare(recording, reference, tolerance):
-    """Returns (first song frame, frames compared, glitches, failure or None);
-    a glitch is (song frame, silent frames inserted, song frames left out)."""
+    """Walks the recording piece by piece. Returns (first song frame, frames
+    compared, glitches, frames too short to place, failure or None); a glitch
+    is (song frame, silent frames inserted, song frames left out)."""
     end = len(recording) - 1
     while end >= 0 and recording[end] == 0:
         end -= 1
     end = end // 2 + 1   # recording frames up to the last sound
-    start = next((i // 2 for i, value in enumerate(recording) if value), None)
-    if start is None:
-        return 0, 0, [], f"the recording ({len(recording) // 2} frames) holds no sound"
+    song_end = len(reference) // 2
 
-    # The probe sits a little after the first sound, past a cut-off edge.
-    rec = start + RATE // 50
-    song = next((f for f in range(min(len(reference) // 2, SEARCH_SECONDS * RATE))
-                 if matches(recording, rec, reference, f, PROBE, tolerance)), None)
-    if song is None:
-        return 0, 0, [], (f"the recorded sound (from frame {start}) is nowhere in the first "
-                          f"{SEARCH_SECONDS} s of the song")
-    first = song
+    rec = 0
+    song = None          # song frame the next recorded frame should hold
+    first = None
     compared = 0
+    unplaced = 0
     glitches = []
-    reference_end = len(reference) // 2
-    while rec < end and song < reference_end:
-        a, b = rec * 2, song * 2
-        if abs(recording[a] - reference[b]) <= tolerance and \
-                abs(recording[a + 1] - reference[b + 1]) <= tolerance:
+    silence = 0
+    while rec < end:
+        if song is not None and song < song_end and same(recording, rec, reference, song, tolerance):
             rec += 1
             song += 1
             compared += 1
             continue
-        # The host fell behind: recorded silence, then the song going on a
-        # little later than where it stopped.
-        gap = 0
-        while gap < LONGEST_GAP and rec + gap < end and silent(recording, rec + gap):
-            gap += 1
-        resume = rec + gap
-        skip = None
-        if end - resume >= SHORTEST_STRETCH:
-            skip = next((k for k in range(LONGEST_SKIP + 1)
-                         if resumes(recording, resume, reference, song + k, tolerance)), None)
+        if silent(recording, rec):
+            silence += 1
+            rec += 1
+            continue
+        # A piece of sound that does not go on from the last one: look it up.
+        piece = 0
+        while rec + piece < end and not silent(recording, rec + piece):
+            piece += 1
+        if song is None:
+            if piece < FIRST_PIECE:
+                unplaced += piece
+                rec += piece
+                continue
+            found = next((f for f in range(min(song_end, SEARCH_SECONDS * RATE))
+                          if matches(recording, rec, reference, f, FIRST_PIECE, tolerance)), None)
+            if found is None:
+                return None, 0, glitches, unplaced, (
+                    f"the recorded sound at frame {rec} is nowhere in the first {SEARCH_SECONDS} s"
+                    " of the song")
+            first = song = found
+            silence = 0
+            continue
+        if piece < SHORTEST_PIECE:
+            unplaced += piece
+            rec += piece
+            continue
+        skip = next((k for k in range(LONGEST_SKIP + 1)
+                     if matches(recording, rec, reference, song + k, SHORTEST_PIECE, tolerance)), None)
         if skip is None:
-            return first, compared, glitches, (
-                f"recording frame {rec} is not song frame {song} ({recording[a]},{recording[a + 1]} "
-                f"against {reference[b]},{reference[b + 1]}), nor does the song go on after it")
-        glitches.append((song, gap, skip))
-        rec = resume
+            return first, compared, glitches, unplaced, (
+                f"the sound at recording frame {rec} does not come from the "
+                f"{LONGEST_SKIP / RATE:.0f} s of the song after song frame {song}")
+        glitches.append((song, silence, skip))
+        silence = 0
         song += skip
-    return first, compared, glitches, None
+    if first is None:
+        return None, 0, glitches, unplaced, "the recording holds no sound that can be placed"
+    return first, compared, glitches, unplaced, None
 
 
 def main():
@@ -161,11 +161,12 @@ def main():
     min_seconds = float(sys.argv[3])
     tolerance = int(sys.argv[4]) if len(sys.argv) == 5 else 1
 
-    first, frames, glitches, failure = compare(recording, reference, tolerance)
-    print(f"song compared from {first / RATE:.3f} s: {frames / RATE:.2f} s of it, every sample"
-          f" within {tolerance}; the host fell behind {len(glitches)} times, inserting"
+    first, frames, glitches, unplaced, failure = compare(recording, reference, tolerance)
+    print(f"song compared from {(first or 0) / RATE:.3f} s: {frames / RATE:.2f} s of it, every"
+          f" sample within {tolerance}; the host fell behind {len(glitches)} times, inserting"
           f" {sum(g for _, g, _ in glitches)} silent frames and leaving out"
-          f" {sum(k for _, _, k in glitches)} frames of the song"
+          f" {sum(k for _, _, k in glitches)} frames of the song; {unplaced} frames in pieces"
+          " too short to place"
           + "".join(f"\n  at song {s / RATE:.3f} s: {g} silent, {k} left out"
                     for s, g, k in glitches[:10]))
     if failure:

@@ -10,7 +10,7 @@ exe=$1 out=$2 playSeconds=$3 keys=${4:-Escape}
 parec -d fh.monitor --raw --format=s16le --rate=44100 --channels=2 > "$out/recording.raw" &
 recorder=$!
 
-${FH_BOOST:-} wine "$exe" &
+${FH_BOOST:-} wine "$exe" 2> "$out/wine.log" &
 show=$!
 
 window=""
@@ -21,8 +21,9 @@ for ((i = 0; i < 240; i++)); do
     sleep 0.25
 done
 if [ -z "$window" ]; then
-    echo "no show window appeared" >&2
     wait "$show"; echo "$?" > "$out/exit-code"
+    echo "no show window appeared; Wine said:" >&2
+    grep -v '^ALSA lib' "$out/wine.log" >&2
     kill "$recorder"; wait "$recorder" 2>/dev/null
     exit 1
 fi

@@ -7,6 +7,8 @@
 #   - ends with code 0 on Escape, and on Alt+F4 (a close request),
 #   - plays the embedded song sample for sample (within 1) as xmrender
 #     renders it, for at least 5 seconds of recorded sound,
+#   - shows the empty message box when its song resource is missing, and
+#     ends with code 1 once it is dismissed,
 #   - ends with code 1 on a screen too small for 640x480.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -61,12 +63,15 @@ for ((i = 0; i < 40; i++)); do
 done
 pactl info > /dev/null || { cat "$work/pulse.out" "$work/pulse.log"; exit 1; }
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# FH_WINEDEBUG switches on Wine's own traces for a look at a failing run.
+export WINEPREFIX=$work/prefix WINEDEBUG=${FH_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 echo "-- making a Wine prefix"
-wineboot -i > "$work/wineboot.log" 2>&1
-# Straight to the sound server: no probing of sound cards that are not there.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f > /dev/null 2>&1
-wineserver -w
+# On a display like the show's, so that Wine sets up its display devices for
+# it here and not while the show starts; then straight to the sound server,
+# with no probing of sound cards that are not there.
+xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+    wineboot -i && wine reg add "HKCU\Software\Wine\Drivers" /v Audio /d pulse /f && wineserver -w
+' > "$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 prefixed=$SECONDS
 
 fail() { echo "FAIL: $*"; failed=1; }
@@ -133,6 +138,45 @@ xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-show.sh" "$exe" "$work/run
 wineserver -k 2>/dev/null || true
 code=$(cat "$work/run-close/exit-code" 2>/dev/null || echo none)
 [ "$code" = 0 ] || fail "exit code after Alt+F4: $code (expected 0)"
+
+echo "-- the show without its song resource"
+# The same executable with the resource's type renamed from SON to SOX: the
+# song is not found, the empty message box comes up, and once it is
+# dismissed the show ends with code 1.
+python3 - "$exe" "$work/nosong.exe" <<'RENAME'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+name = "SON".encode("utf-16-le")
+at = data.find(b"\x03\x00" + name)
+if at < 0 or data.find(b"\x03\x00" + name, at + 1) >= 0:
+    raise SystemExit("the resource type name is not in the executable exactly once")
+data[at + 2:at + 8] = "SOX".encode("utf-16-le")
+open(sys.argv[2], "wb").write(data)
+RENAME
+mkdir "$work/run-nosong"
+xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+    wine "$1" & show=$!
+    box=""
+    for ((i = 0; i < 240; i++)); do
+        box=$(xdotool search --onlyvisible --name "^0\$" 2>/dev/null | head -1)
+        [ -n "$box" ] && break
+        kill -0 "$show" 2>/dev/null || break
+        sleep 0.25
+    done
+    if [ -n "$box" ]; then
+        echo box > "$2/box"
+        xdotool windowfocus "$box" 2>/dev/null
+        sleep 0.5
+        xdotool key Return
+    fi
+    for ((i = 0; i < 80; i++)); do kill -0 "$show" 2>/dev/null || break; sleep 0.25; done
+    kill -0 "$show" 2>/dev/null && kill "$show"
+    wait "$show"; echo "$?" > "$2/exit-code"
+' _ "$work/nosong.exe" "$work/run-nosong"
+wineserver -k 2>/dev/null || true
+[ -f "$work/run-nosong/box" ] || fail "no message box for the missing song"
+code=$(cat "$work/run-nosong/exit-code" 2>/dev/null || echo none)
+[ "$code" = 1 ] || fail "exit code without the song: $code (expected 1)"
 
 echo "-- the show on a 320x240 screen"
 set +e
