@@ -32,6 +32,7 @@ fi
 built=$SECONDS
 
 work=$(mktemp -d)
+export HOME=${HOME:-$work}
 pulse=""
 cleanup() {
     [ -n "$pulse" ] && kill "$pulse" 2>/dev/null && wait "$pulse" 2>/dev/null
