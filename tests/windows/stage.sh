@@ -79,9 +79,22 @@ fail() { echo "FAIL: $*"; failed=1; }
 failed=0
 
 echo "-- the show on a 640x480 screen, ended with Escape"
-mkdir "$work/run-640"
-FH_BOOST=$boost xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-show.sh" "$exe" "$work/run-640" 8 ||
-    fail "the show did not come up"
+# Wine itself now and then fails to start a program on a freshly made prefix
+# (seen once in many runs, with no window and no message). A second start
+# tells that apart from a show that cannot come up.
+showUnderWine() {
+    local out=$1; shift
+    for attempt in 1 2; do
+        rm -rf "$out"; mkdir "$out"
+        if FH_BOOST=$boost xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-show.sh" "$exe" "$out" "$@"; then
+            return 0
+        fi
+        wineserver -k 2>/dev/null || true
+        echo "-- attempt $attempt: no show window; starting once more"
+    done
+    return 1
+}
+showUnderWine "$work/run-640" 8 || fail "the show did not come up"
 wineserver -k 2>/dev/null || true
 code=$(cat "$work/run-640/exit-code" 2>/dev/null || echo none)
 [ "$code" = 0 ] || fail "exit code after Escape: $code (expected 0)"
@@ -133,9 +146,7 @@ else
 fi
 
 echo "-- the show ended with Alt+F4 (a close request)"
-mkdir "$work/run-close"
-xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-show.sh" "$exe" "$work/run-close" 1 alt+F4 ||
-    fail "the show did not come up"
+showUnderWine "$work/run-close" 1 alt+F4 || fail "the show did not come up"
 wineserver -k 2>/dev/null || true
 code=$(cat "$work/run-close/exit-code" 2>/dev/null || echo none)
 [ "$code" = 0 ] || fail "exit code after Alt+F4: $code (expected 0)"
