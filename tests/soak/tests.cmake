@@ -21,3 +21,7 @@ add_executable(bytewrap_tests ${CMAKE_CURRENT_LIST_DIR}/bytewrap_test.cpp)
 target_link_libraries(bytewrap_tests PRIVATE fhaudio GTest::gtest_main)
 add_test(NAME soak.DeviceByteCountWrap COMMAND bytewrap_tests)
 set_tests_properties(soak.DeviceByteCountWrap PROPERTIES LABELS "unit;tsan" TIMEOUT 120)
+
+add_executable(hostile_bounds_tests ${CMAKE_CURRENT_LIST_DIR}/bounds_test.cpp)
+target_link_libraries(hostile_bounds_tests PRIVATE fhaudio GTest::gtest_main)
+gtest_discover_tests(hostile_bounds_tests PROPERTIES LABELS unit)
