@@ -8,3 +8,6 @@ target_link_libraries(module_tests PRIVATE fhaudio GTest::gtest_main)
 target_compile_definitions(module_tests PRIVATE
     FH_TESTDATA_XM="${CMAKE_SOURCE_DIR}/../shared/testdata/xm")
 gtest_discover_tests(module_tests PROPERTIES LABELS unit)
+# Releasing a song stops playback across threads: also under ThreadSanitizer.
+add_test(NAME module.FreeModule.threads COMMAND module_tests --gtest_filter=FreeModule.*)
+set_tests_properties(module.FreeModule.threads PROPERTIES LABELS tsan TIMEOUT 120)
