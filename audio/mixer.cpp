@@ -121,17 +121,48 @@ void foldIntoLoop(uint64_t& position, int32_t& direction, const PlayRange& range
     }
 }
 
-// Steps until the position reaches a boundary `distance` away, rounded up:
-// the frames mixed before the boundary is handled.
-uint64_t stepsToBoundary(uint64_t distance, uint64_t step)
+// The step of one voice in the form the boundary search uses it. The
+// distance and the step are divided reduced to 24.8; the quotient comes from
+// a reciprocal taken once per call and is corrected to the exact one, which
+// costs far less than a hardware division in every segment.
+struct StepDivisor {
+    uint64_t step;
+    uint64_t step248;
+    double reciprocal248;
+};
+
+StepDivisor stepDivisorOf(uint64_t step)
 {
-    uint64_t distance248 = distance >> 8;
     uint64_t step248 = step >> 8;
-    if ((distance >> 56) == 0 && step248 != 0) {
-        return distance248 / step248 + (distance248 % step248 != 0);
+    return {step, step248, step248 != 0 ? 1.0 / double(step248) : 0.0};
+}
+
+// Steps until the position reaches a boundary `distance` away, rounded up:
+// the frames mixed before the boundary is handled. Any count above `limit`
+// only says that the boundary lies beyond it.
+uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor, uint64_t limit)
+{
+    if ((distance >> 56) == 0 && divisor.step248 != 0) {
+        uint64_t distance248 = distance >> 8;
+        uint64_t step248 = divisor.step248;
+        if (Wide(distance248) > Wide(step248) * Wide(limit)) return limit + 1;
+        // The quotient is at most `limit` (below 2^25): the estimate lies
+        // within one of it.
+        uint64_t quotient = uint64_t(double(distance248) * divisor.reciprocal248);
+        uint64_t product = quotient * step248;
+        while (product > distance248) {
+            --quotient;
+            product -= step248;
+        }
+        while (distance248 - product >= step248) {
+            ++quotient;
+            product += step248;
+        }
+        return quotient + (product != distance248);
     }
     // Far boundaries and steps below 2^-24 frames, which the 24.8 division
     // cannot take, are measured exactly: no segment may run past its boundary.
+    uint64_t step = divisor.step;
     if (step == 0) return std::numeric_limits<uint64_t>::max();
     return distance / step + (distance % step != 0);
 }
@@ -146,7 +177,7 @@ bool takeBoundary(uint64_t& position, int32_t& direction, const PlayRange& range
         // One loop length at least, and as many more as a step longer than
         // the loop carried the position past the end; the fraction stays.
         uint64_t back = uint64_t(range.loopLength);
-        if (at >= range.loopEnd) {
+        if (at >= range.loopEnd && at - range.loopEnd >= range.loopLength) {
             back += uint64_t((at - range.loopEnd) / range.loopLength) * uint64_t(range.loopLength);
         }
         position -= back;
@@ -218,12 +249,6 @@ bool setUpRamp(Voice& voice)
     return needed;
 }
 
-template <bool MovingForward>
-inline uint64_t advance(uint64_t position, uint64_t step)
-{
-    return MovingForward ? position + step : position - step;
-}
-
 inline double interpolate(const int16_t* data, uint64_t position)
 {
     int32_t i = int32_t(position >> 32);
@@ -243,67 +268,95 @@ inline void addFrame(float* out, double value, float gainA, float gainB)
     out[1] += rounded * gainB;
 }
 
+#ifdef __SSE2__
+// Interpolation of four frames at a time in SSE2, shared by the steady and
+// the ramp loops.
+//
+// Each 32-bit lane of a frame pair holds (s0, s1) as two 16-bit values;
+// multiplied and added with (1, 0) they give s0, with (-1, 1) s1 - s0, both
+// exact 32-bit integers. A 31-bit weight h placed under the upper word of
+// 2^21, whose last mantissa bit is worth 2^-31, reads as 2^21 + h x 2^-31:
+// taking 2^21 off gives the weight, exactly as converting and scaling would.
+// The fractions of successive positions move on together in one vector: the
+// low 32 bits of a 32.32 sum are the sum of the low 32 bits.
+constexpr int32_t pickFirst = 1;
+constexpr int32_t pickDelta = 0x0001ffff;
+constexpr int32_t weightHighWord = 0x41400000;
+constexpr double weightBias = 2097152.0;
+
+inline __attribute__((always_inline)) __m128i pairAt(const int16_t* data, uint64_t position)
+{
+    int32_t pair;
+    std::memcpy(&pair, data + int32_t(position >> 32), sizeof pair);
+    return _mm_cvtsi32_si128(pair);
+}
+
+// The four frames from `position` on, rounded to float; moves the position
+// and the fractions four steps on.
+inline __attribute__((always_inline)) __m128 interpolateFour(const int16_t* data, uint64_t& position, uint64_t stride,
+                                                             __m128i& fractions, __m128i fractionsStride)
+{
+    uint64_t p0 = position;
+    uint64_t p1 = p0 + stride;
+    uint64_t p2 = p1 + stride;
+    uint64_t p3 = p2 + stride;
+    position = p3 + stride;
+    __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pairAt(data, p0), pairAt(data, p1)),
+                                       _mm_unpacklo_epi32(pairAt(data, p2), pairAt(data, p3)));
+    __m128i first = _mm_madd_epi16(pairs, _mm_set1_epi32(pickFirst));
+    __m128i delta = _mm_madd_epi16(pairs, _mm_set1_epi32(pickDelta));
+    __m128i halves = _mm_srli_epi32(fractions, 1);
+    fractions = _mm_add_epi32(fractions, fractionsStride);
+
+    const __m128i high = _mm_set1_epi32(weightHighWord);
+    const __m128d bias = _mm_set1_pd(weightBias);
+    __m128d weights01 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(halves, high)), bias);
+    __m128d weights23 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(halves, high)), bias);
+    __m128d values01 = _mm_add_pd(_mm_cvtepi32_pd(first), _mm_mul_pd(_mm_cvtepi32_pd(delta), weights01));
+    __m128d values23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(first, 0xee)),
+                                  _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(delta, 0xee)), weights23));
+    return _mm_movelh_ps(_mm_cvtpd_ps(values01), _mm_cvtpd_ps(values23));
+}
+
+// The fractions of the positions `position` + k x `stride`, k = 0..3.
+inline __attribute__((always_inline)) __m128i fractionsFrom(uint64_t position, uint64_t stride)
+{
+    uint32_t fraction = uint32_t(position);
+    uint32_t step = uint32_t(stride);
+    return _mm_set_epi32(int32_t(fraction + 3 * step), int32_t(fraction + 2 * step), int32_t(fraction + step),
+                         int32_t(fraction));
+}
+
+// Four frames at constant gains (a, b, a, b).
+inline __attribute__((always_inline)) void addFourSteady(float* out, __m128 values, __m128 gains)
+{
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(values, values), gains)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(values, values), gains)));
+}
+#endif
+
 // Mixes `frames` frames at constant gains, four at a time. Returns the
 // position after the last step.
 template <bool MovingForward>
 uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float* out, int32_t frames,
                    float gainA, float gainB)
 {
+    const uint64_t stride = MovingForward ? step : uint64_t(0) - step;
     int32_t k = 0;
 #ifdef __SSE2__
     const __m128 gains = _mm_setr_ps(gainA, gainB, gainA, gainB);
-    // A 31-bit weight h placed under the upper word of 2^21, whose last
-    // mantissa bit is worth 2^-31, reads as 2^21 + h x 2^-31: taking 2^21 off
-    // gives the weight, exactly as converting and scaling would.
-    const __m128i weightHigh = _mm_set1_epi32(0x41400000);
-    const __m128d weightBias = _mm_set1_pd(2097152.0);
-    // Each 32-bit lane holds the frame pair (s0, s1) as two 16-bit values;
-    // multiplied and added with (1, 0) they give s0, with (-1, 1) s1 - s0,
-    // both exact 32-bit integers.
-    const __m128i pickFirst = _mm_set1_epi32(1);
-    const __m128i pickDelta = _mm_set1_epi32(0x0001ffff);
-    // The fractions of four successive positions move on together: the low
-    // 32 bits of a 32.32 sum are the sum of the low 32 bits.
-    const uint32_t fractionStep = MovingForward ? uint32_t(step) : uint32_t(0) - uint32_t(step);
-    const uint32_t fraction = uint32_t(position);
-    __m128i fractions = _mm_set_epi32(int32_t(fraction + 3 * fractionStep), int32_t(fraction + 2 * fractionStep),
-                                      int32_t(fraction + fractionStep), int32_t(fraction));
-    const __m128i fractionsStep = _mm_set1_epi32(int32_t(4 * fractionStep));
-    auto pairAt = [data](uint64_t p) {
-        int32_t pair;
-        std::memcpy(&pair, data + int32_t(p >> 32), sizeof pair);
-        return _mm_cvtsi32_si128(pair);
-    };
+    __m128i fractions = fractionsFrom(position, stride);
+    const __m128i fractionsStride = _mm_set1_epi32(int32_t(4 * uint32_t(stride)));
     for (; k + 4 <= frames; k += 4) {
-        uint64_t p0 = position;
-        uint64_t p1 = advance<MovingForward>(p0, step);
-        uint64_t p2 = advance<MovingForward>(p1, step);
-        uint64_t p3 = advance<MovingForward>(p2, step);
-        position = advance<MovingForward>(p3, step);
-        __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pairAt(p0), pairAt(p1)),
-                                           _mm_unpacklo_epi32(pairAt(p2), pairAt(p3)));
-        __m128i first = _mm_madd_epi16(pairs, pickFirst);
-        __m128i delta = _mm_madd_epi16(pairs, pickDelta);
-        __m128i halves = _mm_srli_epi32(fractions, 1);
-        fractions = _mm_add_epi32(fractions, fractionsStep);
-
-        __m128d weights01 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(halves, weightHigh)), weightBias);
-        __m128d weights23 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(halves, weightHigh)), weightBias);
-        __m128d values01 = _mm_add_pd(_mm_cvtepi32_pd(first), _mm_mul_pd(_mm_cvtepi32_pd(delta), weights01));
-        __m128d values23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(first, 0xee)),
-                                      _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(delta, 0xee)), weights23));
-
-        __m128 values = _mm_movelh_ps(_mm_cvtpd_ps(values01), _mm_cvtpd_ps(values23));
-        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(values, values), gains)));
-        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(values, values), gains)));
+        addFourSteady(out, interpolateFour(data, position, stride, fractions, fractionsStride), gains);
         out += 8;
     }
 #else
     for (; k + 2 <= frames; k += 2) {
         double value0 = interpolate(data, position);
-        position = advance<MovingForward>(position, step);
+        position += stride;
         double value1 = interpolate(data, position);
-        position = advance<MovingForward>(position, step);
+        position += stride;
         addFrame(out, value0, gainA, gainB);
         addFrame(out + 2, value1, gainA, gainB);
         out += 4;
@@ -311,7 +364,7 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
 #endif
     for (; k < frames; ++k) {
         addFrame(out, interpolate(data, position), gainA, gainB);
-        position = advance<MovingForward>(position, step);
+        position += stride;
         out += 2;
     }
     return position;
@@ -323,11 +376,35 @@ template <bool MovingForward>
 uint64_t mixRamp(const int16_t* data, uint64_t position, uint64_t step, float* out, int32_t frames,
                  float& gainA, float& gainB, float stepA, float stepB)
 {
+    const uint64_t stride = MovingForward ? step : uint64_t(0) - step;
     float a = gainA;
     float b = gainB;
-    for (int32_t k = 0; k < frames; ++k) {
+    int32_t k = 0;
+#ifdef __SSE2__
+    if (frames >= 4) {
+        // Gains of two frames side by side, (a, b, a', b'), each lane moving
+        // one step per addition, so that every lane sees the same sequence of
+        // float additions as a frame-by-frame loop would make.
+        const __m128 steps = _mm_setr_ps(stepA, stepB, stepA, stepB);
+        __m128 gains01 = _mm_setr_ps(a, b, a + stepA, b + stepB);
+        __m128i fractions = fractionsFrom(position, stride);
+        const __m128i fractionsStride = _mm_set1_epi32(int32_t(4 * uint32_t(stride)));
+        for (; k + 4 <= frames; k += 4) {
+            __m128 values = interpolateFour(data, position, stride, fractions, fractionsStride);
+            __m128 gains23 = _mm_add_ps(_mm_add_ps(gains01, steps), steps);
+            _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(values, values), gains01)));
+            _mm_storeu_ps(out + 4,
+                          _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(values, values), gains23)));
+            gains01 = _mm_add_ps(_mm_add_ps(gains23, steps), steps);
+            out += 8;
+        }
+        a = _mm_cvtss_f32(gains01);
+        b = _mm_cvtss_f32(_mm_shuffle_ps(gains01, gains01, 1));
+    }
+#endif
+    for (; k < frames; ++k) {
         addFrame(out, interpolate(data, position), a, b);
-        position = advance<MovingForward>(position, step);
+        position += stride;
         a += stepA;
         b += stepB;
         out += 2;
@@ -346,6 +423,7 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
 
     uint64_t position = (uint64_t(uint32_t(voice.position)) << 32) | voice.positionFraction;
     const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
+    const StepDivisor divisor = stepDivisorOf(step);
     int32_t left = frameCount;
 
     for (;;) {
@@ -354,6 +432,7 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
         // is brought back into the loop otherwise.
         bool forward = voice.direction == Forward;
         bool playable = isPlayable(int64_t(position), forward, range);
+        int32_t limit = left < maxSegmentFrames ? left : maxSegmentFrames;
         uint64_t steps = 0;
         if (playable || range.loopLength != 0) {
             if (!playable) {
@@ -361,9 +440,8 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
                 forward = voice.direction == Forward;
             }
             uint64_t distance = forward ? uint64_t(range.loopEnd) - position : position - uint64_t(range.loopStart);
-            steps = stepsToBoundary(distance, step);
+            steps = stepsToBoundary(distance, divisor, uint64_t(limit));
         }
-        int32_t limit = left < maxSegmentFrames ? left : maxSegmentFrames;
         bool reachesBoundary = steps <= uint64_t(limit);
         int32_t frames = reachesBoundary ? int32_t(steps) : limit;
 

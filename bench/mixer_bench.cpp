@@ -1,15 +1,25 @@
 // The voice mixer against a plain frame-by-frame loop that applies the same
 // rules with a test per frame, run side by side: 32 looping voices mixed
 // in calls of one 884-frame block. Items are voice-frames.
+//
+// Song/*: the show's own song played through the replayer and the block
+// mixer, as the streaming thread plays it; items are output frames. The
+// mixer's share of a real song has short loops, many silent voices and
+// frequent ramps, which the synthetic voices above do not show.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
+#include "audio/output.h"
 #include "audio/voice.h"
+#include "module/memorystream.h"
+#include "module/xmloader.h"
 
 namespace {
 
@@ -207,10 +217,44 @@ void rampingVoices(benchmark::State& state)
 
 void segmented(float* out, int frames) { mixVoices(out, frames); }
 
+// The first 1000 blocks (20 s) of the show's song, from the start each time.
+void songBlocks(benchmark::State& state)
+{
+    std::ifstream file(FH_SOURCE_DIR "/assets/remix2.xm", std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    Module* song = bytes.empty() ? nullptr : loadModuleFromMemory(bytes.data(), bytes.size());
+    if (!song) {
+        state.SkipWithError("assets/remix2.xm could not be loaded");
+        return;
+    }
+    constexpr int blocks = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        configureOutput(44100);
+        resetPlayState(song);
+        playingSong = song;
+        if (!allocateRings()) {
+            state.SkipWithError("out of memory");
+            break;
+        }
+        nextBlock = 0;
+        state.ResumeTiming();
+        for (int block = 0; block < blocks; ++block) mixBlock();
+        benchmark::DoNotOptimize(pcmRing);
+        state.PauseTiming();
+        releaseMixRing();
+        playingSong = nullptr;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * blocks * int64_t(blockFrames));
+    freeModule(song);
+}
+
 BENCHMARK_TEMPLATE(steadyVoices, segmented)->Name("Steady/mixVoices");
 BENCHMARK_TEMPLATE(steadyVoices, mixFrameByFrame)->Name("Steady/frameByFrame");
 BENCHMARK_TEMPLATE(rampingVoices, segmented)->Name("Ramping/mixVoices");
 BENCHMARK_TEMPLATE(rampingVoices, mixFrameByFrame)->Name("Ramping/frameByFrame");
+BENCHMARK(songBlocks)->Name("Song/remix2")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

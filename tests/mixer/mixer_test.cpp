@@ -331,6 +331,55 @@ TEST_F(MixerTest, BoundaryAfterTheCallsLastFrameIsTakenInTheSameCall)
     }
 }
 
+// The frames before a sample's end come from a quotient of distance and
+// step; distances that are exact multiples of the step, or one 24.8 unit
+// either side of one, are where a quotient off by one shows: the voice must
+// sound for exactly ceil(distance / step) frames.
+TEST_F(MixerTest, SampleEndsAfterExactlyTheStepsThatReachIt)
+{
+    struct Case {
+        double step;
+        double start;
+        int frames;  // positions before the end at 100
+    };
+    const Case cases[] = {
+        {1.0, 0.0, 100},
+        {0.75, 25.0, 100},                   // 75 / 0.75 exactly
+        {0.75, 25.0 + 1.0 / 256.0, 100},     // a unit past a multiple: still 100 positions
+        {0.75, 25.0 - 1.0 / 256.0, 101},     // a unit short of one: one more
+        {2.5, 0.0, 40},
+        {3.0, 1.0, 33},
+        {1.0 / 256.0, 99.0, 256},            // the smallest 24.8 step
+        {7.0 / 3.0, 0.0, 43},                // a step no binary fraction holds
+        {60.0, 0.0, 2},
+        {150.0, 0.0, 1},                     // past the end in one step
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " from " << c.start);
+        SetUp();
+        TestSample sample(constantFrames(100, 1000), LoopNone, 0, 0);
+        voices[0] = voiceFor(&sample.sample, 255, 255, c.step);
+        setPosition(voices[0], c.start);
+        // Mixed in calls of 7 frames, so that segments end both on the call
+        // and on the sample's end: the voice sounds through c.frames - 1
+        // frames and is freed by the next one.
+        std::vector<float> out(2 * 400, 0.0f);
+        int mixed = 0;
+        while (mixed < c.frames - 1) {
+            int frames = std::min(7, c.frames - 1 - mixed);
+            mixVoices(out.data() + 2 * mixed, frames);
+            mixed += frames;
+        }
+        ASSERT_NE(voices[0].sample, nullptr);
+        mixVoices(out.data() + 2 * mixed, 1);
+        ASSERT_EQ(voices[0].sample, nullptr);
+        int sounding = 0;
+        for (int k = 0; k < 400; ++k) sounding += out[2 * k] != 0.0f;
+        EXPECT_EQ(sounding, c.frames);
+        EXPECT_NE(out[2 * (c.frames - 1)], 0.0f);
+    }
+}
+
 TEST_F(MixerTest, ForwardLoopShorterThanTheStepWrapsSeveralLengthsAtOnce)
 {
     // Loop over frames 4, 5, 6; the loop end is 7.
