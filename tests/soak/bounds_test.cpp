@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "replayer/voicecontrol.h"
 #include "tests/common/xmbuilder.h"
 #include "tests/soak/hostileplay.h"
 
@@ -87,6 +88,95 @@ TEST(HostileBounds, ChannelsPastTheChannelArrayAreNotPlayed)
     song->channelCount = 32;
     pattern.cells = kept;
     freeModule(song);
+}
+
+// A break names its row in two decimal digits; anything past 63 is no row a
+// pattern of the format can have, and starts the next pattern at its top even
+// when that pattern is long enough to hold it.
+TEST(HostileBounds, BreakToARowPastSixtyThreeStartsTheNextPatternAtItsTop)
+{
+    XmSongSpec spec;
+    spec.channels = 1;
+    spec.speed = 1;
+    spec.patterns.assign(2, XmPatternSpec{});
+    spec.patterns[0].rows = 1;
+    spec.patterns[1].rows = 128;
+    spec.orders = {0, 1};
+    spec.instruments.push_back(simpleInstrument(loopedSample(64)));
+    for (uint8_t param : {uint8_t(0x63), uint8_t(0x64), uint8_t(0x70), uint8_t(0x99)}) {
+        SCOPED_TRACE(int(param));
+        cellAt(spec.patterns[0], 0, 0, 1) = XmCell{0, 0, 0, 0xD, param};
+        std::vector<uint8_t> bytes = buildXm(spec);
+        Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
+        ASSERT_NE(song, nullptr);
+        configureOutput(44100);
+        resetPlayState(song);
+        playerTick(song);
+        playerTick(song);
+        EXPECT_EQ(song->orderPosition, 1);
+        EXPECT_EQ(song->row, param == 0x63 ? 63 : 0);
+        freeModule(song);
+    }
+}
+
+// An envelope whose next point lies past the points in use holds its value
+// and only counts ticks: no point there is read, however its tick happens to
+// match.
+TEST(HostileBounds, EnvelopeStepPastThePointsInUseReadsNoPoint)
+{
+    EnvelopePoint points[storedEnvelopePoints]{};
+    points[0] = {0, 64};
+    points[1] = {10, 0};
+    points[3] = {20, 50};   // beyond the two in use, at the tick the envelope is at
+    Channel channel{};
+    channel.volumeEnvelopePoint = 3;
+    channel.volumeEnvelopeTick = 20;
+    channel.volumeEnvelopeValue = 12 << 16;
+    channel.volumeEnvelopeSlope = 1 << 16;
+    EnvelopeShape shape{points, 2, EnvelopeOn, 0, 0, 0};
+    stepEnvelope(&channel, shape, volumeEnvelopeState(&channel), UpdateVolume);
+    EXPECT_EQ(channel.volumeEnvelopeOutput, 12);
+    EXPECT_EQ(channel.volumeEnvelopePoint, 3);
+    EXPECT_EQ(channel.volumeEnvelopeTick, 21);
+    EXPECT_EQ(channel.volumeEnvelopeDone, 0);
+}
+
+// Tick lengths below one frame: a tempo no effect sets but a header can, at
+// a low output rate, and a tick handler that leaves 0. Every frame then gets
+// its own tick, and the block still ends.
+int blockTicks = 0;
+
+void zeroLengthTick(Module* song)
+{
+    ++blockTicks;
+    // Were ticks of no frames taken as they stand, the block would never end;
+    // this ends it so that the count tells.
+    song->samplesPerTick = blockTicks > 100000 ? 1000000 : 0;
+}
+
+TEST(HostileBounds, TicksShorterThanAFrameStillLastAFrame)
+{
+    Module song{};
+    configureOutput(8000);
+    setBpm(&song, 65535);
+    EXPECT_EQ(song.samplesPerTick, 1);
+
+    configureOutput(44100);
+    song.channelCount = 1;
+    song.defaultSpeed = 6;
+    song.defaultBpm = 125;
+    song.initialGlobalVolume = 64;
+    song.tickHandler = zeroLengthTick;
+    resetPlayState(&song);
+    ASSERT_TRUE(allocateRings());
+    playingSong = &song;
+    nextBlock = 0;
+    blockTicks = 0;
+    mixBlock();
+    EXPECT_EQ(blockTicks, blockFrames);
+    EXPECT_EQ(nextBlock, 1);
+    playingSong = nullptr;
+    releaseMixRing();
 }
 
 }  // namespace
