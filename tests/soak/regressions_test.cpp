@@ -1,6 +1,8 @@
-// Every input that ever made the fuzz targets (or a guard removed on
-// purpose) fail, kept in tests/fuzz/regressions, is loaded and, when it
-// loads, played through the replayer and the block mixer.
+// The inputs in tests/fuzz/regressions, loaded and, when they load, played
+// through the replayer and the block mixer: every input that ever made a
+// fuzz target or this test fail (some with one of the guards taken out on
+// purpose), and a hostile song aimed at each bound the loader and the
+// replayer keep.
 #include <gtest/gtest.h>
 
 #include <algorithm>
