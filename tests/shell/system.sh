@@ -42,26 +42,7 @@ fail() {
     exit 1
 }
 
-# Polls CONDITION (a command) every 0.2 s for up to SECONDS; these machines
-# are shared and slow, so the limits are generous.
-waitFor() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    while ! "$@"; do
-        [ "$SECONDS" -ge "$deadline" ] && return 1
-        sleep 0.2
-    done
-}
-
-# Xvfb picks a free display number itself and reports it on a descriptor, so
-# tests running side by side never race for one.
-startX() {
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfbPid=$!
-    waitFor 30 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-    export DISPLAY=":$(head -n 1 "$work/display")"
-}
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../common/xserver.sh"
 
 startShow() {
     "$show" >"$work/show.log" 2>&1 &
