@@ -1,5 +1,6 @@
 # Shared by the shell scripts that run the real programs: sourced after the
-# caller has set $work (a scratch directory) and defined fail MESSAGE.
+# caller has set $work (a scratch directory) and defined fail MESSAGE; the
+# show's process id is kept in $showPid.
 
 # Polls CONDITION (a command) every 0.2 s for up to SECONDS; these machines
 # are shared and slow, so the limits are generous.
@@ -21,4 +22,15 @@ startX() {
     xvfbPid=$!
     waitFor 30 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
     export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# Running and not yet a zombie waiting to be reaped.
+showRunning() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$showPid/stat" 2>/dev/null | cut -d ' ' -f 1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+showEnded() {
+    ! showRunning
 }

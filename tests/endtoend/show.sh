@@ -56,17 +56,6 @@ startShow() {
     showPid=$!
 }
 
-# Running and not yet a zombie waiting to be reaped.
-showRunning() {
-    local state
-    state=$(sed 's/.*) //' "/proc/$showPid/stat" 2>/dev/null | cut -d ' ' -f 1)
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-showEnded() {
-    ! showRunning
-}
-
 hasWindow() {
     [ -n "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)" ]
 }

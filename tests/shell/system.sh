@@ -49,17 +49,6 @@ startShow() {
     showPid=$!
 }
 
-# Running and not yet a zombie waiting to be reaped.
-showRunning() {
-    local state
-    state=$(sed 's/.*) //' "/proc/$showPid/stat" 2>/dev/null | cut -d ' ' -f 1)
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-showEnded() {
-    ! showRunning
-}
-
 # The show's window once it is mapped and can take keys.
 showWindow() {
     xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1
