@@ -38,9 +38,12 @@ constexpr int64_t frameUnit = int64_t(1) << 32;
 constexpr float inverse255 = 0.003921569f;
 constexpr float inverse256 = 0.00390625f;
 
-// The interpolation weight is the fraction shifted right by one, so that it
-// converts to double as a signed 32-bit integer.
-constexpr double weightScale = 1.0 / 2147483648.0;
+// The interpolation runs in single precision: the weight is the top 24 bits
+// of the fraction, which convert to float exactly, and the value takes two
+// float roundings, a product and a sum. Against the exact value that is at
+// most about 2^-7 of a 16-bit step off, far below what the 16-bit output
+// keeps, and it halves the work of every frame.
+constexpr float weightScale = 1.0f / 16777216.0f;
 
 // A segment that reaches its boundary may overshoot it by (frames x 255) /
 // 2^32 frames, because the frame count comes from a division of the distance
@@ -249,40 +252,32 @@ bool setUpRamp(Voice& voice)
     return needed;
 }
 
-inline double interpolate(const int16_t* data, uint64_t position)
+inline float interpolate(const int16_t* data, uint64_t position)
 {
     int32_t i = int32_t(position >> 32);
     int32_t s0 = data[i];
     int32_t s1 = data[i + 1];
-    double weight = double(int32_t(uint32_t(position) >> 1)) * weightScale;
-    return double(s0) + double(s1 - s0) * weight;
+    float weight = float(int32_t(uint32_t(position) >> 8)) * weightScale;
+    return float(s0) + float(s1 - s0) * weight;
 }
 
-// The interpolated value, exact in double precision, is scaled and added in
-// single precision: the mix is a float buffer, and two float products per
-// frame cost far less than double products taken back to float.
-inline void addFrame(float* out, double value, float gainA, float gainB)
+inline void addFrame(float* out, float value, float gainA, float gainB)
 {
-    float rounded = float(value);
-    out[0] += rounded * gainA;
-    out[1] += rounded * gainB;
+    out[0] += value * gainA;
+    out[1] += value * gainB;
 }
 
 #ifdef __SSE2__
 // Interpolation of four frames at a time in SSE2, shared by the steady and
-// the ramp loops.
+// the ramp loops, computing exactly what `interpolate` does frame by frame.
 //
 // Each 32-bit lane of a frame pair holds (s0, s1) as two 16-bit values;
 // multiplied and added with (1, 0) they give s0, with (-1, 1) s1 - s0, both
-// exact 32-bit integers. A 31-bit weight h placed under the upper word of
-// 2^21, whose last mantissa bit is worth 2^-31, reads as 2^21 + h x 2^-31:
-// taking 2^21 off gives the weight, exactly as converting and scaling would.
-// The fractions of successive positions move on together in one vector: the
-// low 32 bits of a 32.32 sum are the sum of the low 32 bits.
+// exact 32-bit integers. The fractions of successive positions move on
+// together in one vector: the low 32 bits of a 32.32 sum are the sum of the
+// low 32 bits.
 constexpr int32_t pickFirst = 1;
 constexpr int32_t pickDelta = 0x0001ffff;
-constexpr int32_t weightHighWord = 0x41400000;
-constexpr double weightBias = 2097152.0;
 
 inline __attribute__((always_inline)) __m128i pairAt(const int16_t* data, uint64_t position)
 {
@@ -291,8 +286,8 @@ inline __attribute__((always_inline)) __m128i pairAt(const int16_t* data, uint64
     return _mm_cvtsi32_si128(pair);
 }
 
-// The four frames from `position` on, rounded to float; moves the position
-// and the fractions four steps on.
+// The four frames from `position` on; moves the position and the fractions
+// four steps on.
 inline __attribute__((always_inline)) __m128 interpolateFour(const int16_t* data, uint64_t& position, uint64_t stride,
                                                              __m128i& fractions, __m128i fractionsStride)
 {
@@ -303,19 +298,11 @@ inline __attribute__((always_inline)) __m128 interpolateFour(const int16_t* data
     position = p3 + stride;
     __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pairAt(data, p0), pairAt(data, p1)),
                                        _mm_unpacklo_epi32(pairAt(data, p2), pairAt(data, p3)));
-    __m128i first = _mm_madd_epi16(pairs, _mm_set1_epi32(pickFirst));
-    __m128i delta = _mm_madd_epi16(pairs, _mm_set1_epi32(pickDelta));
-    __m128i halves = _mm_srli_epi32(fractions, 1);
+    __m128 first = _mm_cvtepi32_ps(_mm_madd_epi16(pairs, _mm_set1_epi32(pickFirst)));
+    __m128 delta = _mm_cvtepi32_ps(_mm_madd_epi16(pairs, _mm_set1_epi32(pickDelta)));
+    __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), _mm_set1_ps(weightScale));
     fractions = _mm_add_epi32(fractions, fractionsStride);
-
-    const __m128i high = _mm_set1_epi32(weightHighWord);
-    const __m128d bias = _mm_set1_pd(weightBias);
-    __m128d weights01 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(halves, high)), bias);
-    __m128d weights23 = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(halves, high)), bias);
-    __m128d values01 = _mm_add_pd(_mm_cvtepi32_pd(first), _mm_mul_pd(_mm_cvtepi32_pd(delta), weights01));
-    __m128d values23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(first, 0xee)),
-                                  _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(delta, 0xee)), weights23));
-    return _mm_movelh_ps(_mm_cvtpd_ps(values01), _mm_cvtpd_ps(values23));
+    return _mm_add_ps(first, _mm_mul_ps(delta, weights));
 }
 
 // The fractions of the positions `position` + k x `stride`, k = 0..3.
@@ -353,9 +340,9 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t step, float*
     }
 #else
     for (; k + 2 <= frames; k += 2) {
-        double value0 = interpolate(data, position);
+        float value0 = interpolate(data, position);
         position += stride;
-        double value1 = interpolate(data, position);
+        float value1 = interpolate(data, position);
         position += stride;
         addFrame(out, value0, gainA, gainB);
         addFrame(out + 2, value1, gainA, gainB);

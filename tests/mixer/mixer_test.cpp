@@ -166,6 +166,39 @@ TEST_F(MixerTest, SteadyGainsAddInterpolatedFramesToBothSides)
     EXPECT_EQ(voices[0].rampStepA, 0.0f);
 }
 
+// The interpolation runs in single precision; against exact linear
+// interpolation it must stay well inside one step of the 16-bit output, on
+// the largest differences between neighbouring frames and on fractions that
+// use every bit.
+TEST_F(MixerTest, InterpolationStaysWithinAFractionOfAnOutputStep)
+{
+    std::mt19937 random(17);
+    std::vector<int16_t> frames(4096);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = i % 3 == 0 ? int16_t(-32768) : i % 3 == 1 ? int16_t(32767) : int16_t(random());
+    }
+    TestSample sample(frames, LoopNone, 0, 0);
+    const double step = 0.7071067811865476;
+    voices[0] = voiceFor(&sample.sample, 255, 255, step);
+    setPosition(voices[0], 0.123456789);
+    const int count = 5000;
+    uint64_t position = (uint64_t(voices[0].position) << 32) | voices[0].positionFraction;
+    const uint64_t stride = (uint64_t(voices[0].stepInteger) << 32) | voices[0].stepFraction;
+    std::vector<float> out = mix(count);
+    double worst = 0.0;
+    for (int k = 0; k < count; ++k, position += stride) {
+        size_t i = size_t(position >> 32);
+        double t = double(uint32_t(position)) / unitsPerFrame;
+        double exact = (double(frames[i]) + (double(frames[i + 1]) - double(frames[i])) * t) * double(gainOf(255));
+        worst = std::max(worst, std::abs(double(out[2 * k]) - exact));
+        ASSERT_NEAR(out[2 * k], exact, 1.0 / 64) << k;
+        ASSERT_EQ(out[2 * k], out[2 * k + 1]) << k;
+    }
+    // A weight of fewer bits (16, say) would be off by up to a whole step.
+    EXPECT_GT(worst, 0.0);
+    RecordProperty("worstDifference", std::to_string(worst));
+}
+
 TEST_F(MixerTest, VoicesAddUpAndNullSamplesAreSkipped)
 {
     TestSample first(constantFrames(100, 1000), LoopNone, 0, 0);
@@ -643,12 +676,14 @@ struct Model {
         bool sounding = s.length != 0 && takeBoundaries();
         for (int k = 0; sounding && k < frames; ++k) {
             int32_t i = int32_t(p >> 32);
-            double t = double(uint32_t(p) >> 1) / 2147483648.0;
-            double value = double(s.data[i]) + (double(s.data[i + 1]) - double(s.data[i])) * t;
+            // The mixer's single-precision interpolation: a 24-bit weight,
+            // one rounded product, one rounded sum.
+            float t = float(uint32_t(p) >> 8) / 16777216.0f;
+            float value = float(s.data[i]) + float(int32_t(s.data[i + 1]) - int32_t(s.data[i])) * t;
             float a = v.rampRemaining ? gA : gainOf(v.volumeA);
             float b = v.rampRemaining ? gB : gainOf(v.volumeB);
-            out[2 * k] += float(value) * a;
-            out[2 * k + 1] += float(value) * b;
+            out[2 * k] += value * a;
+            out[2 * k + 1] += value * b;
             p += v.direction == 1 ? step : -step;
             if (v.rampRemaining) {
                 gA += v.rampStepA;
