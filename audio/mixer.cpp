@@ -146,13 +146,14 @@ StepDivisor stepDivisorOf(uint64_t step)
 uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor, uint64_t limit)
 {
     if ((distance >> 56) == 0 && divisor.step248 != 0) {
-        uint64_t distance248 = distance >> 8;
-        uint64_t step248 = divisor.step248;
-        if (Wide(distance248) > Wide(step248) * Wide(limit)) return limit + 1;
-        // The quotient is at most `limit` (below 2^25): the estimate lies
-        // within one of it.
-        uint64_t quotient = uint64_t(double(distance248) * divisor.reciprocal248);
-        uint64_t product = quotient * step248;
+        // Both below 2^48 and 2^56: signed conversions serve, and the
+        // estimate lies within one of the quotient, so a count found well
+        // past `limit` needs no correction.
+        int64_t distance248 = int64_t(distance >> 8);
+        int64_t step248 = int64_t(divisor.step248);
+        int64_t quotient = int64_t(double(distance248) * divisor.reciprocal248);
+        if (quotient > int64_t(limit) + 1) return limit + 1;
+        int64_t product = quotient * step248;
         while (product > distance248) {
             --quotient;
             product -= step248;
@@ -161,7 +162,7 @@ uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor, uint64_t
             ++quotient;
             product += step248;
         }
-        return quotient + (product != distance248);
+        return uint64_t(quotient + (product != distance248));
     }
     // Far boundaries and steps below 2^-24 frames, which the 24.8 division
     // cannot take, are measured exactly: no segment may run past its boundary.

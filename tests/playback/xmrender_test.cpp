@@ -239,6 +239,24 @@ TEST_F(XmRender, FailuresLeaveNoFileBehind)
     }
 }
 
+// A render replaces a file of the output's name; a failed one leaves it be.
+TEST_F(XmRender, ReplacesAnOldOutputAndKeepsItWhenRenderingFails)
+{
+    std::string song = writeSong(tune());
+    ASSERT_EQ(run(song + " " + path("fresh.wav")).status, 0);
+    std::ofstream(path("out.wav")) << "an older render";
+    ASSERT_EQ(run(song + " " + path("out.wav")).status, 0);
+    std::string rendered = read(path("out.wav"));
+    EXPECT_EQ(rendered, read(path("fresh.wav")));
+    EXPECT_EQ(files().size(), 3u);   // the song and the two renders
+
+    std::string garbage = path("garbage.xm");
+    std::ofstream(garbage) << "Extended module: not really";
+    EXPECT_EQ(run(garbage + " " + path("out.wav")).status, 1);
+    EXPECT_EQ(read(path("out.wav")), rendered);
+    EXPECT_EQ(files().size(), 4u);
+}
+
 TEST_F(XmRender, BadArgumentsAreUsageErrors)
 {
     std::string song = writeSong(tune());
