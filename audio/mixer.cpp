@@ -402,6 +402,73 @@ uint64_t mixRamp(const int16_t* data, uint64_t position, uint64_t step, float* o
     return position;
 }
 
+// Where a segment from `position` ends: at the boundary, when that lies no
+// more than `left` frames on, or after `left` frames. A position the voice
+// cannot play from counts as lying on its boundary when the sample does not
+// loop, and is brought back into the loop otherwise.
+struct SegmentEnd {
+    int32_t frames;
+    bool reachesBoundary;
+};
+
+inline SegmentEnd segmentFrom(uint64_t& position, int32_t& direction, const PlayRange& range,
+                              const StepDivisor& divisor, int32_t left)
+{
+    bool forward = direction == Forward;
+    bool playable = isPlayable(int64_t(position), forward, range);
+    int32_t limit = left < maxSegmentFrames ? left : maxSegmentFrames;
+    uint64_t steps = 0;
+    if (playable || range.loopLength != 0) {
+        if (!playable) {
+            foldIntoLoop(position, direction, range);
+            forward = direction == Forward;
+        }
+        uint64_t distance = forward ? uint64_t(range.loopEnd) - position : position - uint64_t(range.loopStart);
+        steps = stepsToBoundary(distance, divisor, uint64_t(limit));
+    }
+    bool reachesBoundary = steps <= uint64_t(limit);
+    return {reachesBoundary ? int32_t(steps) : limit, reachesBoundary};
+}
+
+// The rest of a call once no ramp runs. Nothing changes a voice's targets
+// within a call, so every segment left mixes at the same gains, or only
+// moves the position of a silent voice exactly as far as mixing would, and
+// a ramp set-up would find nothing to do in any of them. Short loops make
+// segments of a hundred frames or so, and most voices spend most calls
+// here: this loop holds only what a segment needs. Returns false when the
+// voice has come to the end of a sample that does not loop.
+template <bool Audible>
+bool mixRest(Voice& voice, const PlayRange& range, const StepDivisor& divisor, uint64_t& position, float* out,
+             int32_t left, SegmentEnd segment)
+{
+    const int16_t* data = voice.sample->data;
+    const float gainA = gainOfTarget(voice.volumeA);
+    const float gainB = gainOfTarget(voice.volumeB);
+    for (;;) {
+        bool forward = voice.direction == Forward;
+        int32_t frames = segment.frames;
+        if constexpr (Audible) {
+            position = forward ? mixSteady<true>(data, position, divisor.step, out, frames, gainA, gainB)
+                               : mixSteady<false>(data, position, divisor.step, out, frames, gainA, gainB);
+        } else {
+            uint64_t distance = uint64_t(frames) * divisor.step;
+            position = forward ? position + distance : position - distance;
+        }
+        out += 2 * size_t(frames);
+        left -= frames;
+        if (segment.reachesBoundary && !takeBoundary(position, voice.direction, range)) return false;
+        if (left == 0) return true;
+        segment = segmentFrom(position, voice.direction, range, divisor, left);
+    }
+}
+
+void stopVoice(Voice& voice)
+{
+    voice.sample = nullptr;
+    voice.position = 0;
+    voice.positionFraction = 0;
+}
+
 void mixVoice(Voice& voice, float* out, int32_t frameCount)
 {
     const Sample& sample = *voice.sample;
@@ -414,78 +481,59 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
     const StepDivisor divisor = stepDivisorOf(step);
     int32_t left = frameCount;
 
+    // Segments while a ramp runs; the position is written back when the
+    // call's frames are used up or the voice stops.
     for (;;) {
-        // Frames to the boundary. A position the voice cannot play from
-        // counts as lying on its boundary when the sample does not loop, and
-        // is brought back into the loop otherwise.
-        bool forward = voice.direction == Forward;
-        bool playable = isPlayable(int64_t(position), forward, range);
-        int32_t limit = left < maxSegmentFrames ? left : maxSegmentFrames;
-        uint64_t steps = 0;
-        if (playable || range.loopLength != 0) {
-            if (!playable) {
-                foldIntoLoop(position, voice.direction, range);
-                forward = voice.direction == Forward;
+        SegmentEnd segment = segmentFrom(position, voice.direction, range, divisor, left);
+        if (!setUpRamp(voice)) {
+            bool audible = voice.volumeA != 0 || voice.volumeB != 0;
+            bool sounding = audible ? mixRest<true>(voice, range, divisor, position, out, left, segment)
+                                    : mixRest<false>(voice, range, divisor, position, out, left, segment);
+            if (!sounding) {
+                stopVoice(voice);
+                return;
             }
-            uint64_t distance = forward ? uint64_t(range.loopEnd) - position : position - uint64_t(range.loopStart);
-            steps = stepsToBoundary(distance, divisor, uint64_t(limit));
+            break;
         }
-        bool reachesBoundary = steps <= uint64_t(limit);
-        int32_t frames = reachesBoundary ? int32_t(steps) : limit;
 
-        // A ramp ending before the boundary cuts the segment short.
-        bool ramping = setUpRamp(voice);
-        if (ramping && voice.rampRemaining < frames) {
+        // A ramp ending before the boundary cuts the segment short. The
+        // ramp then hands its gains on in 8.8, and ends exactly on its targets.
+        bool forward = voice.direction == Forward;
+        int32_t frames = segment.frames;
+        bool reachesBoundary = segment.reachesBoundary;
+        if (voice.rampRemaining < frames) {
             frames = voice.rampRemaining;
             reachesBoundary = false;
         }
-
-        // Mix; a ramp then hands its gains on in 8.8, and ends exactly on its targets.
-        const int16_t* data = sample.data;
-        if (ramping) {
-            if (frames > 0) {
-                float gainA = gainOfApplied(voice.currentA);
-                float gainB = gainOfApplied(voice.currentB);
-                position = forward ? mixRamp<true>(data, position, step, out, frames, gainA, gainB,
-                                                   voice.rampStepA, voice.rampStepB)
-                                   : mixRamp<false>(data, position, step, out, frames, gainA, gainB,
-                                                    voice.rampStepA, voice.rampStepB);
-                voice.currentA = appliedOfGain(gainA);
-                voice.currentB = appliedOfGain(gainB);
-                voice.rampRemaining -= frames;
-            }
-            if (voice.rampRemaining == 0) {
-                voice.rampStepA = 0.0f;
-                voice.rampStepB = 0.0f;
-                voice.currentA = appliedOfTarget(voice.volumeA);
-                voice.currentB = appliedOfTarget(voice.volumeB);
-            }
-        } else if (voice.volumeA != 0 || voice.volumeB != 0) {
-            float gainA = gainOfTarget(voice.volumeA);
-            float gainB = gainOfTarget(voice.volumeB);
-            position = forward ? mixSteady<true>(data, position, step, out, frames, gainA, gainB)
-                               : mixSteady<false>(data, position, step, out, frames, gainA, gainB);
-        } else {
-            // Silent: only the position moves, exactly as far as mixing would have moved it.
-            uint64_t distance = uint64_t(frames) * step;
-            position = forward ? position + distance : position - distance;
+        if (frames > 0) {
+            float gainA = gainOfApplied(voice.currentA);
+            float gainB = gainOfApplied(voice.currentB);
+            position = forward ? mixRamp<true>(sample.data, position, step, out, frames, gainA, gainB,
+                                               voice.rampStepA, voice.rampStepB)
+                               : mixRamp<false>(sample.data, position, step, out, frames, gainA, gainB,
+                                                voice.rampStepA, voice.rampStepB);
+            voice.currentA = appliedOfGain(gainA);
+            voice.currentB = appliedOfGain(gainB);
+            voice.rampRemaining -= frames;
+        }
+        if (voice.rampRemaining == 0) {
+            voice.rampStepA = 0.0f;
+            voice.rampStepB = 0.0f;
+            voice.currentA = appliedOfTarget(voice.volumeA);
+            voice.currentB = appliedOfTarget(voice.volumeB);
         }
         out += 2 * size_t(frames);
         left -= frames;
 
         // The boundary: wrap, reflect or stop.
         if (reachesBoundary && !takeBoundary(position, voice.direction, range)) {
-            voice.sample = nullptr;
-            voice.position = 0;
-            voice.positionFraction = 0;
+            stopVoice(voice);
             return;
         }
-
-        // The position is written back after every segment.
-        voice.position = int32_t(uint32_t(position >> 32));
-        voice.positionFraction = uint32_t(position);
-        if (left == 0) return;
+        if (left == 0) break;
     }
+    voice.position = int32_t(uint32_t(position >> 32));
+    voice.positionFraction = uint32_t(position);
 }
 
 }  // namespace

@@ -273,27 +273,33 @@ void showProgress(int64_t frames, int64_t limit, bool done)
     if (done) std::fprintf(stderr, "\n");
 }
 
-void put16(std::FILE* file, uint32_t v) { std::fputc(int(v & 0xFF), file), std::fputc(int(v >> 8 & 0xFF), file); }
-void put32(std::FILE* file, uint32_t v) { put16(file, v & 0xFFFF), put16(file, v >> 16); }
-
-void writeWavHeader(std::FILE* file, uint32_t dataBytes)
+void put16(uint8_t* at, uint32_t v)
 {
-    std::fwrite("RIFF", 1, 4, file);
-    put32(file, 36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put32(file, 16);
-    put16(file, 1);                  // PCM
-    put16(file, 2);                  // stereo
-    put32(file, renderRate);
-    put32(file, renderRate * 4);     // bytes per second
-    put16(file, 4);                  // bytes per frame
-    put16(file, 16);                 // bits per sample
-    std::fwrite("data", 1, 4, file);
-    put32(file, dataBytes);
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); }
+
+bool writeWavHeader(std::FILE* file, uint32_t dataBytes)
+{
+    uint8_t header[44];
+    std::memcpy(header, "RIFF", 4);
+    put32(header + 4, 36 + dataBytes);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, 16);
+    put16(header + 20, 1);                    // PCM
+    put16(header + 22, 2);                    // stereo
+    put32(header + 24, renderRate);
+    put32(header + 28, renderRate * 4);       // bytes per second
+    put16(header + 32, 4);                    // bytes per frame
+    put16(header + 34, 16);                   // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    put32(header + 40, dataBytes);
+    return std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }
 
 // Writes interleaved little-endian 16-bit samples: the ring as it stands on
-// a little-endian machine, byte-swapped through a block-sized buffer on others.
+// a little-endian machine, byte-swapped through a buffer on others.
 bool writeFrames(std::FILE* file, const int16_t* samples, int32_t frames)
 {
     size_t count = size_t(frames) * 2;
@@ -354,18 +360,31 @@ void renderSong(Module* song, const Options& options)
     fchmod(descriptor, 0666 & ~mask);
     std::FILE* file = fdopen(descriptor, "wb");
     if (!file) failWriting(options.outputPath);
-    writeWavHeader(file, 0);
+    // The frames go out straight from the ring, several blocks at a time:
+    // no copy through a stream buffer and few calls into the kernel, while
+    // what is written is still in the cache.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    constexpr int32_t blocksPerWrite = 16;
+    if (!writeWavHeader(file, 0)) failWriting(options.outputPath);
 
     bool progress = isatty(STDERR_FILENO);
     int64_t written = 0;
     int32_t blocksSinceProgress = 0;
+    int32_t spanBlock = 0;     // first block of the frames mixed but not yet written
+    int32_t spanFrames = 0;
     while (written < render.stopFrame) {
         int32_t block = nextBlock;
         mixBlock();
         int64_t frames = std::min<int64_t>(blockFrames, render.stopFrame - written);
-        if (!writeFrames(file, pcmRing + 2 * size_t(block) * size_t(blockFrames), int32_t(frames)))
-            failWriting(options.outputPath);
+        if (spanFrames == 0) spanBlock = block;
+        spanFrames += int32_t(frames);
         written += frames;
+        // A span ends where the ring wraps, so its frames lie side by side.
+        if (nextBlock == 0 || spanFrames >= blocksPerWrite * blockFrames || written >= render.stopFrame) {
+            if (!writeFrames(file, pcmRing + 2 * size_t(spanBlock) * size_t(blockFrames), spanFrames))
+                failWriting(options.outputPath);
+            spanFrames = 0;
+        }
         if (progress && ++blocksSinceProgress == 50) {
             blocksSinceProgress = 0;
             showProgress(written, render.stopFrame, false);
@@ -375,7 +394,7 @@ void renderSong(Module* song, const Options& options)
 
     uint64_t dataBytes = uint64_t(written) * 4;
     if (std::fseek(file, 0, SEEK_SET) != 0) failWriting(options.outputPath);
-    writeWavHeader(file, uint32_t(dataBytes));
+    if (!writeWavHeader(file, uint32_t(dataBytes))) failWriting(options.outputPath);
     if (std::fflush(file) != 0 || std::ferror(file)) failWriting(options.outputPath);
     if (std::fclose(file) != 0) failWriting(options.outputPath);
     // An old file of that name goes first: renaming over it would make the
