@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "replayer/voicecontrol.h"
@@ -121,12 +122,30 @@ void stepEnvelope(Channel* channel, const EnvelopeShape& envelope, const Envelop
     channel->updateFlags |= updateBit;
 }
 
+namespace {
+
+int32_t autoVibratoSineAt(int32_t position) {
+    return static_cast<int32_t>(std::sin(position * static_cast<double>(autoVibratoRadiansPerStep)) * 64);
+}
+
+// The position stays within 0..255; the 256 values are worked out once.
+int32_t autoVibratoSine(int32_t position) {
+    static const std::array<int8_t, 256> wave = [] {
+        std::array<int8_t, 256> values{};
+        for (int32_t p = 0; p < 256; ++p) values[size_t(p)] = static_cast<int8_t>(autoVibratoSineAt(p));
+        return values;
+    }();
+    return position >= 0 && position < 256 ? wave[size_t(position)] : autoVibratoSineAt(position);
+}
+
+}  // namespace
+
 void stepAutoVibrato(Channel* channel, const Instrument* instrument) {
     const int32_t position = channel->autoVibratoPosition;
     int32_t wave;
     switch (instrument->vibratoType) {
     case 0:  // sine
-        wave = static_cast<int32_t>(std::sin(position * static_cast<double>(autoVibratoRadiansPerStep)) * 64);
+        wave = autoVibratoSine(position);
         break;
     case 1:  // square
         wave = position < 128 ? 64 : -64;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "replayer/voicecontrol.h"
 
@@ -54,13 +55,31 @@ Voice* handOverToPartner(Voice* voice) {
     return partner;
 }
 
+// 8363 Hz times 2 to the power of `notches` / 768, truncated. A song
+// holds a note's pitch for many ticks and slides and vibratos return to the
+// same few values, so a small table of the last ones spares nearly every
+// pow(); each entry holds exactly what the formula gives.
+int32_t linearFrequency(int64_t notches) {
+    constexpr int32_t slots = 64;
+    struct Remembered {
+        int64_t notches = std::numeric_limits<int64_t>::min();
+        int32_t frequency = 0;
+    };
+    thread_local Remembered remembered[slots];
+    Remembered& slot = remembered[static_cast<uint64_t>(notches) % slots];
+    if (slot.notches != notches) {
+        double exponent = static_cast<double>(notches) * static_cast<double>(oneOver768);
+        slot = {notches, truncateToInt(8363.0 * std::pow(2.0, exponent))};
+    }
+    return slot.frequency;
+}
+
 int32_t frequencyOf(const Channel* channel, const Module* module) {
     if (module->flags & LinearFrequencies) {
         // The linear scale adds the offset with the opposite sense: a
-        // positive offset raises the pitch.
-        double exponent = (4608.0 - channel->period + channel->periodOffset) *
-                          static_cast<double>(oneOver768);
-        return truncateToInt(8363.0 * std::pow(2.0, exponent));
+        // positive offset raises the pitch. In 64 bits the sum is exact, as
+        // it is in double.
+        return linearFrequency(int64_t{4608} - channel->period + channel->periodOffset);
     }
     int64_t period = int64_t{channel->period} + channel->periodOffset;
     return static_cast<int32_t>(amigaClock / period);

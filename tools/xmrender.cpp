@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -217,7 +216,8 @@ struct RenderState {
     bool stopAtRepeat = false;
     int64_t nextTickFrame = 0;         // frame at which the next tick begins
     int64_t stopFrame = 0;             // frames to write; shrinks when the song repeats
-    std::set<std::pair<int32_t, int32_t>> playedRows;
+    // One flag for each order position and row: a song has at most 256 of each.
+    std::vector<bool> playedRows = std::vector<bool>(256 * 256);
 };
 
 RenderState render;
@@ -239,18 +239,22 @@ void traceTick(const Module* song, int32_t tick)
 // a pattern loop brought the song back to it.
 void noteRowStart(Module* song, int64_t frame)
 {
-    std::pair<int32_t, int32_t> position{song->orderPosition, song->row};
-    if (!render.playedRows.insert(position).second) {
+    auto flag = [](int32_t order, int32_t row) { return size_t(order) * 256 + size_t(row); };
+    int32_t order = song->orderPosition;
+    int32_t row = song->row;
+    if (order < 0 || order > 255 || row < 0 || row > 255) return;
+    if (render.playedRows[flag(order, row)]) {
         render.stopFrame = std::min(render.stopFrame, frame);
         return;
     }
+    render.playedRows[flag(order, row)] = true;
     // No jump or break and no pattern end, yet the next row is not the one
     // after: a pattern loop jumps back, and the rows it repeats are new again.
     bool loopsBack = song->nextOrder == -1 && song->nextRow <= song->row;
     if (loopsBack) {
-        auto from = render.playedRows.lower_bound({song->orderPosition, song->nextRow});
-        auto to = render.playedRows.upper_bound(position);
-        render.playedRows.erase(from, to);
+        for (int32_t again = std::max(song->nextRow, 0); again <= row; ++again) {
+            render.playedRows[flag(order, again)] = false;
+        }
     }
 }
 

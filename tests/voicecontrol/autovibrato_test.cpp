@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "replayer/voicecontrol.h"
@@ -40,6 +41,20 @@ TEST(AutoVibrato, WaveformsAtTheirCornerPositions) {
         stepAutoVibrato(&channel, &instrument);
         EXPECT_EQ(channel.periodOffset, 1000 + c.offset);
         EXPECT_EQ(channel.updateFlags, UpdateFrequency);
+    }
+}
+
+TEST(AutoVibrato, SineAtEveryPosition) {
+    Instrument instrument{};
+    instrument.vibratoType = 0;
+    instrument.vibratoDepth = 64;
+    for (int32_t position = 0; position < 256; ++position) {
+        Channel channel{};
+        channel.autoVibratoPosition = position;
+        stepAutoVibrato(&channel, &instrument);
+        EXPECT_EQ(channel.periodOffset,
+                  static_cast<int32_t>(std::sin(position * static_cast<double>(0.0245436877f)) * 64))
+            << position;
     }
 }
 

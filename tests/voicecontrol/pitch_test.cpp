@@ -108,6 +108,29 @@ TEST_F(VoiceFrequency, PeriodsBecomeSteps) {
     }
 }
 
+// Linear frequencies are remembered between ticks; pitches that come back,
+// or that share a place in what is remembered, still give the formula's step.
+TEST_F(VoiceFrequency, LinearStepsFollowTheFormulaAsPitchesComeAndGo) {
+    module.flags = LinearFrequencies;
+    uint32_t state = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245u + 12345u;
+        // Periods a multiple of 64 apart land on the same place; offsets as vibratos make them.
+        int32_t period = 4608 - 64 * static_cast<int32_t>((state >> 16) % 40) + static_cast<int32_t>((state >> 8) % 3);
+        int32_t offset = static_cast<int32_t>(state % 33) - 16;
+        SCOPED_TRACE(testing::Message() << "period " << period << " offset " << offset);
+        double exponent = (4608.0 - period + offset) * static_cast<double>(0.00130208337f);
+        uint32_t hertz = static_cast<uint32_t>(8363.0 * std::pow(2.0, exponent));
+        StepCase expected = stepOf("", true, period, offset, hertz);
+        channel.period = period;
+        channel.periodOffset = offset;
+        channel.updateFlags = UpdateFrequency;
+        updateVoice(&channel, &sample, &module);
+        ASSERT_EQ(voices[3].stepInteger, expected.stepInteger);
+        ASSERT_EQ(voices[3].stepFraction, expected.stepFraction);
+    }
+}
+
 TEST_F(VoiceFrequency, ZeroPeriodLeavesTheStepAlone) {
     for (bool linear : {false, true}) {
         SCOPED_TRACE(linear ? "linear" : "amiga");
