@@ -91,7 +91,7 @@ PlayRange playRangeOf(const Sample& sample)
 // position and the next) exist. A segment never carries a position further
 // than one frame past its boundary, so forward play may start at frame -1
 // (the zero frame before the data) and backward play at the loop end.
-bool isPlayable(int64_t position, bool forward, const PlayRange& range)
+inline __attribute__((always_inline)) bool isPlayable(int64_t position, bool forward, const PlayRange& range)
 {
     if (!range.hasFrames) return false;
     if (forward) return position >= -frameUnit && position < range.loopEnd;
@@ -140,10 +140,22 @@ StepDivisor stepDivisorOf(uint64_t step)
     return {step, step248, step248 != 0 ? 1.0 / double(step248) : 0.0};
 }
 
+// A voice keeps its step over many calls: the divisor of each voice's last
+// step is kept, which spares the division in most calls. Only the thread
+// that mixes uses it.
+StepDivisor lastDivisors[voiceCount];
+
+const StepDivisor& divisorOfVoice(size_t voiceIndex, uint64_t step)
+{
+    StepDivisor& divisor = lastDivisors[voiceIndex];
+    if (divisor.step != step || divisor.reciprocal248 == 0.0) divisor = stepDivisorOf(step);
+    return divisor;
+}
+
 // Steps until the position reaches a boundary `distance` away, rounded up:
 // the frames mixed before the boundary is handled. Any count above `limit`
 // only says that the boundary lies beyond it.
-uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor, uint64_t limit)
+inline __attribute__((always_inline)) uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor, uint64_t limit)
 {
     if ((distance >> 56) == 0 && divisor.step248 != 0) {
         // Both below 2^48 and 2^56: signed conversions serve, and the
@@ -173,7 +185,7 @@ uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor, uint64_t
 
 // Handles a boundary reached at the end of a segment. Returns false when
 // the voice has come to the end of a sample that does not loop.
-bool takeBoundary(uint64_t& position, int32_t& direction, const PlayRange& range)
+inline __attribute__((always_inline)) bool takeBoundary(uint64_t& position, int32_t& direction, const PlayRange& range)
 {
     if (range.loopLength == 0) return false;
     int64_t at = int64_t(position);
@@ -411,7 +423,7 @@ struct SegmentEnd {
     bool reachesBoundary;
 };
 
-inline SegmentEnd segmentFrom(uint64_t& position, int32_t& direction, const PlayRange& range,
+inline __attribute__((always_inline)) SegmentEnd segmentFrom(uint64_t& position, int32_t& direction, const PlayRange& range,
                               const StepDivisor& divisor, int32_t left)
 {
     bool forward = direction == Forward;
@@ -469,7 +481,7 @@ void stopVoice(Voice& voice)
     voice.positionFraction = 0;
 }
 
-void mixVoice(Voice& voice, float* out, int32_t frameCount)
+void mixVoice(Voice& voice, const StepDivisor& divisor, float* out, int32_t frameCount)
 {
     const Sample& sample = *voice.sample;
     const PlayRange range = playRangeOf(sample);
@@ -478,7 +490,6 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
 
     uint64_t position = (uint64_t(uint32_t(voice.position)) << 32) | voice.positionFraction;
     const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
-    const StepDivisor divisor = stepDivisorOf(step);
     int32_t left = frameCount;
 
     // Segments while a ramp runs; the position is written back when the
@@ -541,7 +552,10 @@ void mixVoice(Voice& voice, float* out, int32_t frameCount)
 void mixVoices(float* out, int frameCount)
 {
     if (frameCount <= 0 || out == nullptr) return;
-    for (Voice& voice : voices) {
-        if (voice.sample) mixVoice(voice, out, frameCount);
+    for (size_t i = 0; i < voiceCount; ++i) {
+        Voice& voice = voices[i];
+        if (!voice.sample) continue;
+        const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
+        mixVoice(voice, divisorOfVoice(i, step), out, frameCount);
     }
 }
