@@ -15,10 +15,15 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/output.h"
@@ -336,6 +341,77 @@ void removeTemporary()
     fail("cannot write " + path + ": " + reason);
 }
 
+// --- writing on a thread of its own -------------------------------------------
+//
+// The kernel's copying of the frames into the file takes about a fifth of a
+// render; a second thread does it while the next blocks are mixed. Spans of
+// the ring go to it in order, and a block is mixed again only once the
+// writer is done with it.
+
+struct Span {
+    int32_t firstBlock = 0;
+    int32_t blocks = 0;
+    int32_t frames = 0;
+};
+
+struct Writer {
+    std::FILE* file = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Span> pending;
+    int32_t blocksHeld = 0;    // blocks handed over and not yet written
+    bool finished = false;     // no more spans will come
+    bool failed = false;
+    int error = 0;
+};
+
+void writeSpans(Writer& writer)
+{
+    std::unique_lock<std::mutex> held(writer.lock);
+    for (;;) {
+        writer.changed.wait(held, [&] { return !writer.pending.empty() || writer.finished; });
+        if (writer.pending.empty()) return;
+        Span span = writer.pending.front();
+        writer.pending.pop_front();
+        held.unlock();
+        bool ok = writeFrames(writer.file, pcmRing + 2 * size_t(span.firstBlock) * size_t(blockFrames), span.frames);
+        int error = errno;
+        held.lock();
+        writer.blocksHeld -= span.blocks;
+        if (!ok) {
+            writer.failed = true;
+            writer.error = error;
+            writer.pending.clear();
+        }
+        writer.changed.notify_all();
+        if (writer.failed) return;
+    }
+}
+
+void handOver(Writer& writer, const Span& span)
+{
+    std::lock_guard<std::mutex> held(writer.lock);
+    writer.pending.push_back(span);
+    writer.blocksHeld += span.blocks;
+    writer.changed.notify_all();
+}
+
+// Waits until the ring has room for one more block beside the `unsent`
+// blocks mixed and not yet handed over. False once writing has failed.
+bool waitForFreeBlock(Writer& writer, int32_t unsent, int32_t ringBlocks)
+{
+    std::unique_lock<std::mutex> held(writer.lock);
+    writer.changed.wait(held, [&] { return writer.failed || writer.blocksHeld + unsent < ringBlocks; });
+    return !writer.failed;
+}
+
+void finishWriting(Writer& writer)
+{
+    std::lock_guard<std::mutex> held(writer.lock);
+    writer.finished = true;
+    writer.changed.notify_all();
+}
+
 void renderSong(Module* song, const Options& options)
 {
     configureOutput(renderRate);
@@ -365,34 +441,48 @@ void renderSong(Module* song, const Options& options)
     std::FILE* file = fdopen(descriptor, "wb");
     if (!file) failWriting(options.outputPath);
     // The frames go out straight from the ring, several blocks at a time:
-    // no copy through a stream buffer and few calls into the kernel, while
-    // what is written is still in the cache.
+    // no copy through a stream buffer and few calls into the kernel.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    constexpr int32_t blocksPerWrite = 16;
     if (!writeWavHeader(file, 0)) failWriting(options.outputPath);
+
+    constexpr int32_t blocksPerWrite = 16;
+    const int32_t ringBlocks = ringFrames / blockFrames;
+    Writer writer;
+    writer.file = file;
+    std::thread writing(writeSpans, std::ref(writer));
 
     bool progress = isatty(STDERR_FILENO);
     int64_t written = 0;
     int32_t blocksSinceProgress = 0;
-    int32_t spanBlock = 0;     // first block of the frames mixed but not yet written
-    int32_t spanFrames = 0;
+    Span span{};               // frames mixed but not yet handed to the writer
+    bool failed = false;
     while (written < render.stopFrame) {
+        if (!waitForFreeBlock(writer, span.blocks, ringBlocks)) {
+            failed = true;
+            break;
+        }
         int32_t block = nextBlock;
         mixBlock();
         int64_t frames = std::min<int64_t>(blockFrames, render.stopFrame - written);
-        if (spanFrames == 0) spanBlock = block;
-        spanFrames += int32_t(frames);
+        if (span.blocks == 0) span.firstBlock = block;
+        span.blocks += 1;
+        span.frames += int32_t(frames);
         written += frames;
         // A span ends where the ring wraps, so its frames lie side by side.
-        if (nextBlock == 0 || spanFrames >= blocksPerWrite * blockFrames || written >= render.stopFrame) {
-            if (!writeFrames(file, pcmRing + 2 * size_t(spanBlock) * size_t(blockFrames), spanFrames))
-                failWriting(options.outputPath);
-            spanFrames = 0;
+        if (nextBlock == 0 || span.blocks == blocksPerWrite || written >= render.stopFrame) {
+            handOver(writer, span);
+            span = Span{};
         }
         if (progress && ++blocksSinceProgress == 50) {
             blocksSinceProgress = 0;
             showProgress(written, render.stopFrame, false);
         }
+    }
+    finishWriting(writer);
+    writing.join();
+    if (failed || writer.failed) {
+        errno = writer.error;
+        failWriting(options.outputPath);
     }
     if (progress) showProgress(written, written, true);
 
