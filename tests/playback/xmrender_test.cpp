@@ -257,6 +257,21 @@ TEST_F(XmRender, ReplacesAnOldOutputAndKeepsItWhenRenderingFails)
     EXPECT_EQ(files().size(), 4u);
 }
 
+// The file is written on a thread of its own; a write refused part way (here
+// by a file size limit) ends the render with the reason and leaves nothing.
+TEST_F(XmRender, AWriteRefusedMidSongLeavesNoFile)
+{
+    std::string command = "trap '' XFSZ; ulimit -f 200; " + std::string(XMRENDER) + " " + std::string(TESTDATA) +
+                          "/milky-theday.xm " + path("out.wav") + " --seconds 30 2> " + path("err.txt");
+    int status = std::system(("sh -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string err = read(path("err.txt"));
+    EXPECT_NE(err.find("cannot write " + path("out.wav")), std::string::npos) << err;
+    std::remove(path("err.txt").c_str());
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(XmRender, BadArgumentsAreUsageErrors)
 {
     std::string song = writeSong(tune());
