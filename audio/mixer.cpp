@@ -165,16 +165,17 @@ inline __attribute__((always_inline)) uint64_t stepsToBoundary(uint64_t distance
         int64_t step248 = int64_t(divisor.step248);
         int64_t quotient = int64_t(double(distance248) * divisor.reciprocal248);
         if (quotient > int64_t(limit) + 1) return limit + 1;
-        int64_t product = quotient * step248;
-        while (product > distance248) {
-            --quotient;
-            product -= step248;
-        }
-        while (distance248 - product >= step248) {
-            ++quotient;
-            product += step248;
-        }
-        return uint64_t(quotient + (product != distance248));
+        // The estimate lies within one of the quotient: one correction each
+        // way, made without branches, which a data-dependent direction
+        // would mispredict in every other segment.
+        int64_t remainder = distance248 - quotient * step248;
+        int64_t under = remainder >> 63;
+        quotient += under;
+        remainder += step248 & under;
+        int64_t over = -int64_t(remainder >= step248);
+        quotient -= over;
+        remainder -= step248 & over;
+        return uint64_t(quotient + (remainder != 0));
     }
     // Far boundaries and steps below 2^-24 frames, which the 24.8 division
     // cannot take, are measured exactly: no segment may run past its boundary.
