@@ -1,9 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "replayer/voicecontrol.h"
 
@@ -55,23 +55,27 @@ Voice* handOverToPartner(Voice* voice) {
     return partner;
 }
 
-// 8363 Hz times 2 to the power of `notches` / 768, truncated. A song
-// holds a note's pitch for many ticks and slides and vibratos return to the
-// same few values, so a small table of the last ones spares nearly every
-// pow(); each entry holds exactly what the formula gives.
+// 8363 Hz times 2 to the power of `notches` / 768, truncated. pow() is slow
+// and songs come back to the same pitches all the time, so each value near
+// the middle of the scale is kept once worked out, exactly as the formula
+// gives it. The table is shared by the threads that run the replayer (one
+// at a time, in practice); a value is written whole, and two threads that
+// race write the same one.
+constexpr int64_t rememberedNotches = 16384;
+std::atomic<int32_t> rememberedFrequencies[rememberedNotches];   // 0: not worked out yet
+
 int32_t linearFrequency(int64_t notches) {
-    constexpr int32_t slots = 64;
-    struct Remembered {
-        int64_t notches = std::numeric_limits<int64_t>::min();
-        int32_t frequency = 0;
-    };
-    thread_local Remembered remembered[slots];
-    Remembered& slot = remembered[static_cast<uint64_t>(notches) % slots];
-    if (slot.notches != notches) {
-        double exponent = static_cast<double>(notches) * static_cast<double>(oneOver768);
-        slot = {notches, truncateToInt(8363.0 * std::pow(2.0, exponent))};
+    const int64_t slot = notches + rememberedNotches / 2;
+    const bool remembered = slot >= 0 && slot < rememberedNotches;
+    if (remembered) {
+        int32_t known = rememberedFrequencies[slot].load(std::memory_order_relaxed);
+        if (known != 0) return known;
     }
-    return slot.frequency;
+    double exponent = static_cast<double>(notches) * static_cast<double>(oneOver768);
+    int32_t frequency = truncateToInt(8363.0 * std::pow(2.0, exponent));
+    // Within the table's reach the frequency lies between 5 Hz and 14 MHz.
+    if (remembered) rememberedFrequencies[slot].store(frequency, std::memory_order_relaxed);
+    return frequency;
 }
 
 int32_t frequencyOf(const Channel* channel, const Module* module) {
