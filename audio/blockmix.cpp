@@ -98,16 +98,16 @@ void releaseMixRing()
     mixRing = nullptr;
 }
 
-void mixBlock()
+int32_t mixBlockFloats(bool clearFirst)
 {
     Module* song = playingSong;
     int32_t count = blockCount();
-    if (!song || !mixRing || !pcmRing || count == 0) return;
+    if (!song || !mixRing || !pcmRing || count == 0) return -1;
     if (nextBlock < 0 || nextBlock >= count) nextBlock = 0;
 
-    int32_t first = nextBlock * blockFrames;
-    float* block = mixRing + 2 * size_t(first);
-    std::fill(block, block + 2 * size_t(blockFrames), 0.0f);
+    int32_t mixed = nextBlock;
+    float* block = mixRing + 2 * size_t(mixed) * size_t(blockFrames);
+    if (clearFirst) std::fill(block, block + 2 * size_t(blockFrames), 0.0f);
 
     int32_t left = song->samplesLeftInTick;
     int32_t done = 0;
@@ -123,9 +123,16 @@ void mixBlock()
         left -= n;
     }
     song->samplesLeftInTick = left;
-
-    convertToPcm16(pcmRing + 2 * size_t(first), block, blockFrames);
     nextBlock = nextBlock + 1 == count ? 0 : nextBlock + 1;
+    return mixed;
+}
+
+void mixBlock()
+{
+    int32_t block = mixBlockFloats(true);
+    if (block < 0) return;
+    size_t first = size_t(block) * size_t(blockFrames);
+    convertToPcm16(pcmRing + 2 * first, mixRing + 2 * first, blockFrames);
 }
 
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames)

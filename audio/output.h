@@ -34,3 +34,7 @@ void resetPlayState(Module* song);    // play state, tempo, channels and their v
 bool allocateRings();                 // pcmRing (kept once made) and a fresh zeroed mixRing
 void releaseMixRing();
 int32_t blockCount();
+// mixBlock without the conversion: mixes block nextBlock into mixRing, after
+// clearing it unless the caller keeps it clear, and moves nextBlock on.
+// Returns the block mixed, or -1 when there is nothing to mix.
+int32_t mixBlockFloats(bool clearFirst);

@@ -343,9 +343,10 @@ void removeTemporary()
 
 // --- writing on a thread of its own -------------------------------------------
 //
-// The kernel's copying of the frames into the file takes about a fifth of a
-// render; a second thread does it while the next blocks are mixed. Spans of
-// the ring go to it in order, and a block is mixed again only once the
+// Turning the floats into 16-bit frames and the kernel's copying of them into
+// the file take about a quarter of a render; a second thread does both while
+// the next blocks are mixed, with the same conversion mixBlock makes. Spans
+// of the ring go to it in order, and a block is mixed again only once the
 // writer is done with it.
 
 struct Span {
@@ -374,7 +375,13 @@ void writeSpans(Writer& writer)
         Span span = writer.pending.front();
         writer.pending.pop_front();
         held.unlock();
-        bool ok = writeFrames(writer.file, pcmRing + 2 * size_t(span.firstBlock) * size_t(blockFrames), span.frames);
+        // The mixer leaves the floats to this thread: it converts them and
+        // clears the blocks for their next turn.
+        size_t first = size_t(span.firstBlock) * size_t(blockFrames);
+        size_t values = 2 * size_t(span.blocks) * size_t(blockFrames);
+        convertToPcm16(pcmRing + 2 * first, mixRing + 2 * first, span.blocks * blockFrames);
+        std::fill(mixRing + 2 * first, mixRing + 2 * first + values, 0.0f);
+        bool ok = writeFrames(writer.file, pcmRing + 2 * first, span.frames);
         int error = errno;
         held.lock();
         writer.blocksHeld -= span.blocks;
@@ -461,8 +468,8 @@ void renderSong(Module* song, const Options& options)
             failed = true;
             break;
         }
-        int32_t block = nextBlock;
-        mixBlock();
+        // Blocks come back from the writer cleared (and start so).
+        int32_t block = mixBlockFloats(false);
         int64_t frames = std::min<int64_t>(blockFrames, render.stopFrame - written);
         if (span.blocks == 0) span.firstBlock = block;
         span.blocks += 1;
