@@ -5,7 +5,7 @@
 #
 #   bench/compare-peers.sh [BUILD_DIR] [RUNS] [SONG.xm ...]
 #
-# BUILD_DIR defaults to build (xmrender is built there if missing), RUNS to 5.
+# BUILD_DIR defaults to build (xmrender is built there if missing), RUNS to 9.
 # Without songs it takes the show's own song and the real songs beside the
 # repository. Every run is a whole process from start to exit, output file
 # written. The three tools take turns within each round, so a change in the
@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-runs=${2:-5}
+runs=${2:-9}
 shift $(( $# < 2 ? $# : 2 ))
 songs=("$@")
 if [ ${#songs[@]} -eq 0 ]; then
