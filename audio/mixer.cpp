@@ -155,19 +155,19 @@ const StepDivisor& divisorOfVoice(size_t voiceIndex, uint64_t step)
 // Steps until the position reaches a boundary `distance` away, rounded up:
 // the frames mixed before the boundary is handled. Any count above `limit`
 // only says that the boundary lies beyond it.
-inline __attribute__((always_inline)) uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor, uint64_t limit)
+inline __attribute__((always_inline)) uint64_t stepsToBoundary(uint64_t distance, const StepDivisor& divisor,
+                                                               uint64_t limit)
 {
     if ((distance >> 56) == 0 && divisor.step248 != 0) {
-        // Both below 2^48 and 2^56: signed conversions serve, and the
-        // estimate lies within one of the quotient, so a count found well
-        // past `limit` needs no correction.
+        // Both below 2^48 and 2^56, so signed conversions serve, and the
+        // estimate lies within one of the quotient: a count found well past
+        // `limit` needs no correction, and any other takes one at most, made
+        // without branches (a data-dependent direction would be mispredicted
+        // in every other segment).
         int64_t distance248 = int64_t(distance >> 8);
         int64_t step248 = int64_t(divisor.step248);
         int64_t quotient = int64_t(double(distance248) * divisor.reciprocal248);
         if (quotient > int64_t(limit) + 1) return limit + 1;
-        // The estimate lies within one of the quotient: one correction each
-        // way, made without branches, which a data-dependent direction
-        // would mispredict in every other segment.
         int64_t remainder = distance248 - quotient * step248;
         int64_t under = remainder >> 63;
         quotient += under;
@@ -424,8 +424,9 @@ struct SegmentEnd {
     bool reachesBoundary;
 };
 
-inline __attribute__((always_inline)) SegmentEnd segmentFrom(uint64_t& position, int32_t& direction, const PlayRange& range,
-                              const StepDivisor& divisor, int32_t left)
+inline __attribute__((always_inline)) SegmentEnd segmentFrom(uint64_t& position, int32_t& direction,
+                                                             const PlayRange& range, const StepDivisor& divisor,
+                                                             int32_t left)
 {
     bool forward = direction == Forward;
     bool playable = isPlayable(int64_t(position), forward, range);

@@ -462,12 +462,8 @@ void renderSong(Module* song, const Options& options)
     int64_t written = 0;
     int32_t blocksSinceProgress = 0;
     Span span{};               // frames mixed but not yet handed to the writer
-    bool failed = false;
     while (written < render.stopFrame) {
-        if (!waitForFreeBlock(writer, span.blocks, ringBlocks)) {
-            failed = true;
-            break;
-        }
+        if (!waitForFreeBlock(writer, span.blocks, ringBlocks)) break;
         // Blocks come back from the writer cleared (and start so).
         int32_t block = mixBlockFloats(false);
         int64_t frames = std::min<int64_t>(blockFrames, render.stopFrame - written);
@@ -487,7 +483,7 @@ void renderSong(Module* song, const Options& options)
     }
     finishWriting(writer);
     writing.join();
-    if (failed || writer.failed) {
+    if (writer.failed) {
         errno = writer.error;
         failWriting(options.outputPath);
     }
