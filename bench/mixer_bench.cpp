@@ -215,6 +215,28 @@ void rampingVoices(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * benchVoices * blockFrames);
 }
 
+// What a call costs a voice besides its frames: calls of 12 frames, as the
+// short stretch of a block split at a tick, over the 32 voices, every other
+// one ramped down to silence as a voice the channel handed on.
+void shortCalls(benchmark::State& state)
+{
+    setUpVoices();
+    for (int i = 1; i < benchVoices; i += 2) {
+        voices[i].volumeA = voices[i].volumeB = 0;
+        voices[i].rampFromA = voices[i].rampFromB = 0;
+        voices[i].currentA = voices[i].currentB = 0;
+    }
+    constexpr int frames = 12;
+    alignas(16) static float out[2 * frames];
+    for (auto _ : state) {
+        std::memset(out, 0, sizeof out);
+        mixVoices(out, frames);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * benchVoices);
+}
+
 void segmented(float* out, int frames) { mixVoices(out, frames); }
 
 // The first 1000 blocks (20 s) of the show's song, from the start each time.
@@ -254,6 +276,7 @@ BENCHMARK_TEMPLATE(steadyVoices, segmented)->Name("Steady/mixVoices");
 BENCHMARK_TEMPLATE(steadyVoices, mixFrameByFrame)->Name("Steady/frameByFrame");
 BENCHMARK_TEMPLATE(rampingVoices, segmented)->Name("Ramping/mixVoices");
 BENCHMARK_TEMPLATE(rampingVoices, mixFrameByFrame)->Name("Ramping/frameByFrame");
+BENCHMARK(shortCalls)->Name("ShortCalls/voiceCalls");
 BENCHMARK(songBlocks)->Name("Song/remix2")->Unit(benchmark::kMillisecond);
 
 }  // namespace
