@@ -183,17 +183,26 @@ void mixFrameByFrame(float* out, int frameCount)
     }
 }
 
+void segmented(float* out, int frames) { mixVoices(out, frames); }
+
+// Calls of `frames` frames into a cleared buffer, as many as the benchmark takes.
+template <void (*Mix)(float*, int), int frames>
+void mixCalls(benchmark::State& state)
+{
+    alignas(16) static float out[2 * frames];
+    for (auto _ : state) {
+        std::memset(out, 0, sizeof out);
+        Mix(out, frames);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+
 template <void (*Mix)(float*, int)>
 void steadyVoices(benchmark::State& state)
 {
     setUpVoices();
-    alignas(16) static float out[2 * blockFrames];
-    for (auto _ : state) {
-        std::memset(out, 0, sizeof out);
-        Mix(out, blockFrames);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
+    mixCalls<Mix, blockFrames>(state);
     state.SetItemsProcessed(state.iterations() * benchVoices * blockFrames);
 }
 
@@ -226,18 +235,9 @@ void shortCalls(benchmark::State& state)
         voices[i].rampFromA = voices[i].rampFromB = 0;
         voices[i].currentA = voices[i].currentB = 0;
     }
-    constexpr int frames = 12;
-    alignas(16) static float out[2 * frames];
-    for (auto _ : state) {
-        std::memset(out, 0, sizeof out);
-        mixVoices(out, frames);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
+    mixCalls<segmented, 12>(state);
     state.SetItemsProcessed(state.iterations() * benchVoices);
 }
-
-void segmented(float* out, int frames) { mixVoices(out, frames); }
 
 // The first 1000 blocks (20 s) of the show's song, from the start each time.
 void songBlocks(benchmark::State& state)
