@@ -57,26 +57,27 @@ void generateShape(Mesh& mesh, const ShapeParams& p)
         return;
 
     for (int i = 0; i < meshRows; ++i) {
-        const float theta = static_cast<float>(i * rowStep);
+        // The angles are rounded to single precision once; every sine and
+        // cosine after that is taken in double, never by the float overloads,
+        // which would put many vertices a float step away.
+        const double theta = static_cast<float>(i * rowStep);
         const double sinTheta = std::sin(theta);
         const double cosTheta = std::cos(theta);
 
         // The colour cycles once over the rows; the blue offset is the
-        // literal 3.1415, a hair short of π, which row 24 shows.
+        // single-precision 3.1415, a hair short of π, which row 24 shows.
         const double c = i * columnStep;
         const uint8_t red = colourByte(std::sin(c));
         const uint8_t green = colourByte(std::cos(c));
-        const uint8_t blue = colourByte(std::sin(c + 3.1415));
+        const uint8_t blue = colourByte(std::sin(c + static_cast<double>(3.1415f)));
 
         for (int j = 0; j < meshColumns; ++j) {
-            const float phi = static_cast<float>(j * columnStep);
+            const double phi = static_cast<float>(j * columnStep);
             // pow with integral exponents keeps the sign of odd powers of
             // negative bases and gives 1 for 0^0; only the whole sum is made
             // non-negative.
-            const double sum = std::pow(std::sin(p.m0 * static_cast<double>(theta)), p.m1) +
-                               std::pow(std::cos(p.m6 * static_cast<double>(phi)), p.m7) +
-                               std::pow(std::sin(p.m4 * static_cast<double>(phi)), p.m5) +
-                               std::pow(std::cos(p.m2 * static_cast<double>(theta)), p.m3);
+            const double sum = std::pow(std::sin(p.m0 * theta), p.m1) + std::pow(std::cos(p.m6 * phi), p.m7) +
+                               std::pow(std::sin(p.m4 * phi), p.m5) + std::pow(std::cos(p.m2 * theta), p.m3);
             const double r = std::fabs(sum);
 
             const size_t v = static_cast<size_t>(meshColumns * i + j);

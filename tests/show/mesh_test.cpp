@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <tuple>
 
@@ -143,6 +146,59 @@ TEST(Mesh, NegativeSumPointsOutwardsWithItsMagnitude)
             EXPECT_NEAR(along, -sum, 1e-5) << i << "," << j;
         }
     EXPECT_GT(negativeSums, 100);
+}
+
+// Vertices worked out here straight from the formula: single-precision
+// angles, everything after that in double, one rounding to float at the end.
+// A float overload of sine or cosine anywhere in the generator puts a good
+// share of these one float step off.
+TEST(Mesh, VerticesMatchTheFormulaBitForBit)
+{
+    struct Case {
+        int shape, row, column;
+    };
+    const Case cases[] = {
+        {0, 0, 0},  {0, 1, 1},   {0, 7, 13},  {0, 23, 40}, {0, 47, 47}, {3, 3, 5},   {3, 12, 30},
+        {3, 29, 2}, {3, 41, 44}, {6, 5, 9},   {6, 16, 21}, {6, 33, 38}, {6, 46, 11},
+    };
+    const double rowStep = 0.066449843f;
+    const double columnStep = 0.13089970f;
+    int checked = 0;
+    for (const Case& c : cases) {
+        const ShapeParams& p = shapeTable[c.shape];
+        const double theta = static_cast<float>(c.row * rowStep);
+        const double phi = static_cast<float>(c.column * columnStep);
+        const double r = std::fabs(std::pow(std::sin(p.m0 * theta), p.m1) + std::pow(std::cos(p.m6 * phi), p.m7) +
+                                   std::pow(std::sin(p.m4 * phi), p.m5) + std::pow(std::cos(p.m2 * theta), p.m3));
+        const float expected[3] = {static_cast<float>(r * std::cos(phi) * std::sin(theta)),
+                                   static_cast<float>(r * std::sin(phi) * std::sin(theta)),
+                                   static_cast<float>(r * std::cos(theta))};
+        const Mesh& mesh = shapes().meshes[static_cast<size_t>(c.shape)];
+        const size_t v = static_cast<size_t>(48 * c.row + c.column);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(mesh.vertices[3 * v + static_cast<size_t>(axis)]),
+                      std::bit_cast<uint32_t>(expected[axis]))
+                << "shape " << c.shape << " row " << c.row << " column " << c.column << " axis " << axis;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 3 * static_cast<int>(std::size(cases)));
+}
+
+// Every row's colour from the formula, with the blue offset 3.1415 taken as
+// the single-precision constant it is.
+TEST(Mesh, RowColoursMatchTheFormula)
+{
+    const Mesh& mesh = shapes().meshes[0];
+    const double columnStep = 0.13089970f;
+    auto byte = [](double wave) { return static_cast<int>(127.0 * (wave + 1.0)); };
+    for (int i = 0; i < 48; ++i) {
+        const double c = i * columnStep;
+        const size_t v = static_cast<size_t>(48 * i + 17);
+        EXPECT_EQ(mesh.colours[3 * v + 0], byte(std::sin(c))) << i;
+        EXPECT_EQ(mesh.colours[3 * v + 1], byte(std::cos(c))) << i;
+        EXPECT_EQ(mesh.colours[3 * v + 2], byte(std::sin(c + static_cast<double>(3.1415f)))) << i;
+    }
 }
 
 TEST(Mesh, RowColours)
