@@ -31,8 +31,9 @@
 //    end is shortened to end with the sample. Every loaded sample has bits
 //    16, and data is null exactly when length is 0. Slots at and beyond an
 //    instrument's sampleCount point at silentSample.
-//  - defaultSpeed 0 becomes 6 and defaultBpm 0 becomes 125, the tracker's
-//    defaults (a BPM of 0 would make the tick length infinite).
+//  - defaultBpm 0 becomes 125, the tracker's default: a BPM of 0 would make
+//    the tick length infinite. defaultSpeed is kept as it stands, 0 included:
+//    at speed 0 every tick starts a row, just as after F00.
 //
 // A file cut short inside the song header's fixed fields, a pattern header,
 // pattern data, an instrument header or a sample header is refused. A file
@@ -66,7 +67,6 @@ constexpr int32_t missingPatternRows = 64;
 constexpr int32_t maxInstruments = 128;
 constexpr int32_t fileEnvelopePoints = 12;
 constexpr int32_t sampleHeaderSize = 40;
-constexpr uint16_t fallbackSpeed = 6;
 constexpr uint16_t fallbackBpm = 125;
 
 constexpr uint8_t CellFlagged = 0x80;
@@ -412,7 +412,6 @@ bool loadXm(Module* module, ModuleStream* stream)
     songLength = std::clamp(songLength, 1, maxSongLength);
     module->songLength = uint16_t(songLength);
     if (module->restartPosition >= module->songLength) module->restartPosition = 0;
-    if (module->defaultSpeed == 0) module->defaultSpeed = fallbackSpeed;
     if (module->defaultBpm == 0) module->defaultBpm = fallbackBpm;
 
     seekTo(reader, int64_t(songHeaderOffset) + headerSize);

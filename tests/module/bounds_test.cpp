@@ -43,7 +43,7 @@ TEST(LoaderBounds, SongHeaderValuesOutsideTheirRange)
         {"restart at the last position", restartAt, 3, true, 4, 3, 5, 140},
         {"restart at the song length", restartAt, 4, true, 4, 0, 5, 140},
         {"restart far outside", restartAt, 60000, true, 4, 0, 5, 140},
-        {"speed 0", speedAt, 0, true, 4, 1, 6, 140},
+        {"speed 0 is kept", speedAt, 0, true, 4, 1, 0, 140},
         {"speed 1", speedAt, 1, true, 4, 1, 1, 140},
         {"BPM 0", bpmAt, 0, true, 4, 1, 5, 125},
         {"BPM 1", bpmAt, 1, true, 4, 1, 5, 1},

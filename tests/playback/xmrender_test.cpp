@@ -325,6 +325,25 @@ TEST_F(XmRender, TracePrintsEveryTick)
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i], expected[i]);
 }
 
+// A header speed of 0 is played as it stands, like F00: every tick starts a
+// row, so the song does not open six times slower than it says.
+TEST_F(XmRender, HeaderSpeedZeroStartsARowEveryTick)
+{
+    XmSongSpec spec = makeSong(1, 8, 1, 0);
+    put(spec, 0, 0, 0, cell(C4, 1));
+    std::string song = writeSong(spec);
+    // 0.1 s at 125 BPM is 4410 frames: five ticks of 882.
+    ToolRun result = run(song + " " + path("out.wav") + " --seconds 0.1 --trace");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(result.out.substr(start, std::min<size_t>(end - start, 10)));
+    // Order, row and tick of each traced tick.
+    const std::vector<std::string> expected = {"  0   0  0", "  0   1  0", "  0   2  0", "  0   3  0", "  0   4  0"};
+    EXPECT_EQ(lines, expected);
+}
+
 // The real songs play to their end, with the sanitizers watching in that
 // build. Their lengths agree with other players' to the frame.
 class XmRenderRealSong : public XmRender {
