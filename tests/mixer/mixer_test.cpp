@@ -271,6 +271,8 @@ TEST_F(MixerTest, TargetsChangedMidRampStartANewRampFromTheGainsReached)
     };
     const Case cases[] = {
         {100, 50, true},               // both sides move
+        {255, 50, true},               // only the right-hand target moves
+        {100, 0, true},                // only the left-hand target moves
         {reachedA >> 8, 50, true},     // side A stays at its integer part
         {reachedA >> 8, 0, false},     // both at their integer parts: no ramp
     };

@@ -293,6 +293,9 @@ TEST(Effects, PositionJumpAndPatternBreak)
              Case{"D then B: the jump wins, from row 0", {{0, break10}}, {{0, jump3}}, 0, {{0, 0}, {3, 0}}},
              Case{"B beyond the song goes to order 0", {{1, fx(EffectPositionJump, 0x05)}}, {}, 2,
                   {{2, 0}, {2, 1}, {0, 0}}},
+             Case{"B to exactly the song length goes to order 0", {{1, fx(EffectPositionJump, 0x04)}}, {}, 2,
+                  {{2, 0}, {2, 1}, {0, 0}}},
+             Case{"B to the last order", {{1, fx(EffectPositionJump, 0x03)}}, {}, 2, {{2, 0}, {2, 1}, {3, 0}}},
              Case{"D32 goes to row 32 of the next order", {{0, fx(EffectPatternBreak, 0x32)}}, {}, 1,
                   {{1, 0}, {2, 32}, {2, 33}}},
              Case{"D70 is above 63 and goes to row 0", {{0, fx(EffectPatternBreak, 0x70)}}, {}, 1,
@@ -310,6 +313,21 @@ TEST(Effects, PositionJumpAndPatternBreak)
         ASSERT_TRUE(player.loaded());
         player.song->nextOrder = c.startOrder;
         EXPECT_EQ(player.rowStarts(int(c.expected.size())), c.expected);
+    }
+}
+
+// The row a break names is checked against the pattern it leads to: the
+// last row it has is played, one row more is not a row and plays the top.
+TEST(Effects, PatternBreakIntoAShorterPattern)
+{
+    for (const auto& [param, row] : {std::pair{0x07, 7}, std::pair{0x08, 0}, std::pair{0x09, 0}}) {
+        SCOPED_TRACE(param);
+        XmSongSpec spec = makeSong(1, 16, 2, 1);
+        spec.patterns[1].rows = 8;
+        put(spec, 0, 0, 0, fx(EffectPatternBreak, uint8_t(param)));
+        SongPlayer player(spec);
+        ASSERT_TRUE(player.loaded());
+        EXPECT_EQ(player.rowStarts(2), (Positions{{0, 0}, {1, row}}));
     }
 }
 
