@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
 # Fuzzes every tests/fuzz/*_fuzz.cpp target for 60 seconds under AddressSanitizer
-# and UndefinedBehaviorSanitizer, starting from the songs the tests build and the
-# real songs in the shared test data, and the inputs that once failed
-# (tests/fuzz/regressions). Targets after the loader's also start from what the
-# loader's run found. Any crash or sanitizer report fails the run.
+# and UndefinedBehaviorSanitizer, with the XM dictionary, starting from a small
+# set of seeds (the songs the module tests build, the show's song, one short
+# real song) and the inputs that once failed (tests/fuzz/regressions). Targets
+# after the loader's also start from what the loader's run found.
+#
+# Before fuzzing, each target runs over its seeds alone and prints the
+# coverage they reach; below the target's floor the stage fails, because then
+# the code under test has lost its coverage counters and libFuzzer would only
+# mutate at random. Any crash or sanitizer report fails the run too.
+#
+# FH_FUZZ_SECONDS changes the time per target, FH_FUZZ_BUILD the build
+# directory (build-fuzz unless told).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 seconds=${FH_FUZZ_SECONDS:-60}
-build=build-fuzz
+build=${FH_FUZZ_BUILD:-build-fuzz}
+here=tests/fuzz
+
+# Edges the seeds must cover, about half of what the instrumented build
+# reached when the floors were set (loader 253, play 636). Without counters
+# in the loader, replayer and mixer the seeds reach only 86 and 42.
+declare -A floor=([loader_fuzz]=125 [play_fuzz]=300)
 
 if ! command -v clang++ > /dev/null; then
     echo "clang++ is missing (scripts/deps.sh installs it): cannot fuzz" >&2
@@ -19,7 +33,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DFH_FUZZ=ON -DFH_SANITIZE=address,u
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 
 targets=()
-for source in tests/fuzz/*_fuzz.cpp; do
+for source in "$here"/*_fuzz.cpp; do
     targets+=("$(basename "$source" .cpp)")
 done
 cmake --build "$build" -j2 --target fuzz_seeds "${targets[@]}"
@@ -28,19 +42,60 @@ seeds="$build/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds"
 "$build/fuzz_seeds" "$seeds"
-cp "$root"/../shared/testdata/xm/*.xm "$seeds"/
-cp assets/remix2.xm "$seeds"/
+# Kept small: big songs make every execution slow and add little that the
+# short ones do not reach.
+cp assets/remix2.xm "$root"/../shared/testdata/xm/mzx-bit_loader.xm "$seeds"/
 
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# The coverage of the last status line libFuzzer printed of the given kind.
+coverageIn() {
+    grep -E "^#[0-9]+[[:space:]]+$1" "$2" | tail -n 1 | sed -E 's/.* cov: ([0-9]+) .*/\1/'
+}
+
+summary=()
 for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
     artifacts="$build/artifacts/$target"
-    mkdir -p "$corpus" "$artifacts"
-    more=(tests/fuzz/regressions)
+    logs="$build/logs"
+    mkdir -p "$corpus" "$artifacts" "$logs"
+
+    # Only the seeds here: the corpus of earlier runs would hide a loss.
+    wanted=${floor[$target]:-}
+    if [ -z "$wanted" ]; then
+        echo "$target has no coverage floor: add one to $0" >&2
+        exit 1
+    fi
+    "$build/$target" -runs=0 "$seeds" "$here/regressions" > "$logs/$target.seeds.log" 2>&1 || {
+        cat "$logs/$target.seeds.log" >&2
+        echo "$target failed on its seeds" >&2
+        exit 1
+    }
+    start=$(coverageIn INITED "$logs/$target.seeds.log")
+    echo "$target: the seeds cover $start edges (floor $wanted)"
+    if [ -z "$start" ] || [ "$start" -lt "$wanted" ]; then
+        echo "$target covers fewer edges from its seeds than its floor of $wanted:" \
+             "is the code under test built with -fsanitize=fuzzer-no-link?" >&2
+        exit 1
+    fi
+
+    more=("$here/regressions")
     if [ "$target" != loader_fuzz ] && [ -d "$build/corpus/loader_fuzz" ]; then
         more+=("$build/corpus/loader_fuzz")
     fi
     echo "fuzzing $target for $seconds s"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$corpus" "$seeds" "${more[@]}"
+    if ! "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -dict="$here/xm.dict" \
+            -artifact_prefix="$artifacts/" "$corpus" "$seeds" "${more[@]}" \
+            > "$logs/$target.log" 2>&1; then
+        tail -n 80 "$logs/$target.log" >&2
+        echo "$target failed: the input is in $artifacts" >&2
+        exit 1
+    fi
+    reached=$(coverageIn '(NEW|REDUCE|pulse|INITED|DONE)' "$logs/$target.log")
+    runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$logs/$target.log")
+    line="$target: $start edges from the seeds, $reached after $seconds s ($runs inputs)"
+    echo "$line"
+    summary+=("$line")
 done
+printf '%s\n' "${summary[@]}"

@@ -1,8 +1,9 @@
 # Fuzz targets (tests/fuzz/<name>_fuzz.cpp), built only in a clang build
-# configured with -DFH_FUZZ=ON; tests/fuzz/stage.sh runs them.
-option(FH_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+# configured with -DFH_FUZZ=ON (the option and the coverage counters of the
+# core objects are set where those objects are made); tests/fuzz/stage.sh
+# runs them.
 if(FH_FUZZ)
-    # Coverage feedback from the code under test, not only from the targets.
+    # The SDL parts of the library too, for whatever of them a target reaches.
     target_compile_options(fhaudio PRIVATE -fsanitize=fuzzer-no-link)
 
     add_executable(fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds.cpp)
