@@ -1,0 +1,184 @@
+#include "tools/showcapture/offscreen.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "shell/display.h"
+#include "show/snapshot.h"
+
+namespace {
+
+EGLDisplay display = EGL_NO_DISPLAY;
+EGLContext context = EGL_NO_CONTEXT;
+GLuint framebuffer = 0;
+GLuint colourBuffer = 0;
+GLuint depthBuffer = 0;
+int depthBits = 0;
+std::vector<uint8_t> bottomUp;
+
+// Framebuffer objects are GL 3.0; the GL 1.x headers the show builds against
+// do not declare them, so they are looked up like the show's extensions.
+PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
+PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
+PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
+PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
+PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
+PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+
+template <typename Function>
+bool lookUp(Function& function, const char* name)
+{
+    function = reinterpret_cast<Function>(eglGetProcAddress(name));
+    return function != nullptr;
+}
+
+std::string eglProblem(const char* what)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
+    return std::string(what) + " (EGL error " + code + ")";
+}
+
+std::string openContext()
+{
+    // The surfaceless platform is asked for by name: the default display
+    // would go looking for X or Wayland.
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (clientExtensions == nullptr || std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless") == nullptr)
+        return "no EGL with Mesa's surfaceless platform";
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr)
+        return "no eglGetPlatformDisplayEXT";
+    display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY)
+        return eglProblem("no surfaceless EGL display");
+    if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        display = EGL_NO_DISPLAY;
+        return eglProblem("EGL did not initialise");
+    }
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (extensions == nullptr || std::strstr(extensions, "EGL_KHR_surfaceless_context") == nullptr ||
+        std::strstr(extensions, "EGL_KHR_no_config_context") == nullptr)
+        return "EGL cannot make a context without a surface";
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
+        return eglProblem("EGL offers no desktop OpenGL");
+    // The show's own request: GL 1.4, which the driver answers with its
+    // compatibility profile.
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 1, EGL_CONTEXT_MINOR_VERSION, 4, EGL_NONE};
+    context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT)
+        return eglProblem("no GL 1.4 context");
+    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE)
+        return eglProblem("the context cannot be made current");
+    return {};
+}
+
+std::string makeFramebuffer()
+{
+    if (!lookUp(genFramebuffers, "glGenFramebuffers") || !lookUp(deleteFramebuffers, "glDeleteFramebuffers") ||
+        !lookUp(bindFramebuffer, "glBindFramebuffer") || !lookUp(genRenderbuffers, "glGenRenderbuffers") ||
+        !lookUp(deleteRenderbuffers, "glDeleteRenderbuffers") || !lookUp(bindRenderbuffer, "glBindRenderbuffer") ||
+        !lookUp(renderbufferStorage, "glRenderbufferStorage") ||
+        !lookUp(framebufferRenderbuffer, "glFramebufferRenderbuffer") ||
+        !lookUp(checkFramebufferStatus, "glCheckFramebufferStatus"))
+        return "no framebuffer objects";
+    genFramebuffers(1, &framebuffer);
+    bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    genRenderbuffers(1, &colourBuffer);
+    bindRenderbuffer(GL_RENDERBUFFER, colourBuffer);
+    renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, frameWidth, frameHeight);
+    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer);
+    // The show asks for 32 depth bits and takes what the driver offers.
+    genRenderbuffers(1, &depthBuffer);
+    bindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
+    const struct {
+        GLenum format;
+        int bits;
+    } depthFormats[] = {{GL_DEPTH_COMPONENT32, 32}, {GL_DEPTH_COMPONENT24, 24}, {GL_DEPTH_COMPONENT16, 16}};
+    for (const auto& depth : depthFormats) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        renderbufferStorage(GL_RENDERBUFFER, depth.format, frameWidth, frameHeight);
+        if (glGetError() != GL_NO_ERROR)
+            continue;
+        framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
+        if (checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            depthBits = depth.bits;
+            break;
+        }
+    }
+    if (depthBits == 0)
+        return "no complete 640x480 framebuffer with a depth buffer";
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    return {};
+}
+
+} // namespace
+
+std::string openOffscreenContext()
+{
+    std::string problem = openContext();
+    if (problem.empty())
+        problem = makeFramebuffer();
+    if (problem.empty()) {
+        lockArrays = reinterpret_cast<PFNGLLOCKARRAYSEXTPROC>(eglGetProcAddress("glLockArraysEXT"));
+        unlockArrays = reinterpret_cast<PFNGLUNLOCKARRAYSEXTPROC>(eglGetProcAddress("glUnlockArraysEXT"));
+        if (lockArrays == nullptr || unlockArrays == nullptr)
+            problem = "no compiled vertex arrays";
+    }
+    if (!problem.empty()) {
+        closeOffscreenContext();
+        return problem;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    bottomUp.resize(static_cast<size_t>(frameWidth) * frameHeight * 3);
+    return {};
+}
+
+void closeOffscreenContext()
+{
+    if (context != EGL_NO_CONTEXT && framebuffer != 0) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        bindFramebuffer(GL_FRAMEBUFFER, 0);
+        deleteRenderbuffers(1, &depthBuffer);
+        deleteRenderbuffers(1, &colourBuffer);
+        deleteFramebuffers(1, &framebuffer);
+    }
+    framebuffer = colourBuffer = depthBuffer = 0;
+    depthBits = 0;
+    if (display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (context != EGL_NO_CONTEXT)
+            eglDestroyContext(display, context);
+        eglTerminate(display);
+    }
+    context = EGL_NO_CONTEXT;
+    display = EGL_NO_DISPLAY;
+    eglReleaseThread();
+    lockArrays = nullptr;
+    unlockArrays = nullptr;
+}
+
+int offscreenDepthBits()
+{
+    return depthBits;
+}
+
+void readOffscreenPixels(uint8_t* rgb)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, frameWidth, frameHeight, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    const size_t rowBytes = static_cast<size_t>(frameWidth) * 3;
+    for (int y = 0; y < frameHeight; ++y)
+        std::memcpy(rgb + static_cast<size_t>(frameHeight - 1 - y) * rowBytes,
+                    bottomUp.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+}
