@@ -30,8 +30,8 @@
 #include "show/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
-#include "tools/showcapture/encoder.h"
 #include "tools/showcapture/offscreen.h"
+#include "tools/showcapture/soundtrack.h"
 
 namespace fs = std::filesystem;
 
@@ -421,32 +421,28 @@ TEST_F(Capture, LosslessFramesAndSoundAreTheShows)
     EXPECT_TRUE(sound == song) << "the sound differs from xmrender's";
 }
 
-TEST_F(Capture, ScaledLosslessFromTheStart)
+TEST_F(Capture, ScaledLosslessNearTheStart)
 {
-    // From show time 0: the first frame's panel colour comes from the start
-    // reading 0. Doubled, every pixel a 2x2 block.
+    // From show time 0.05, less than a frame after 0: no frame comes before
+    // the first, whose panel colour comes from the start reading 0. Doubled,
+    // every pixel a 2x2 block.
     const fs::path video = scratch / "big.mkv";
-    const Result result = capture({"--lossless", "--scale", "2", "--out", video.string(), "--seconds", "0.3", "--fps",
-                                   "10"});
+    const Result result = capture({"--lossless", "--scale", "2", "--out", video.string(), "--start", "0.05",
+                                   "--seconds", "0.3", "--fps", "10"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<Bytes> frames = decodeFrames(video, 2 * frameWidth, 2 * frameHeight);
     ASSERT_EQ(frames.size(), 3u);
-    const std::vector<Bytes> expected = showFrames(0.0, 10, 3);
+    const std::vector<Bytes> expected = showFrames(0.05, 10, 3);
     for (size_t k = 0; k < 3; ++k) {
         Bytes doubled(frameBytes * 4);
-        enlargeFrame(expected[k].data(), frameWidth, frameHeight, 2, doubled.data());
+        for (size_t y = 0; y < 2 * frameHeight; ++y)
+            for (size_t x = 0; x < 2 * frameWidth; ++x)
+                std::memcpy(&doubled[(y * 2 * frameWidth + x) * 3], &expected[k][(y / 2 * frameWidth + x / 2) * 3], 3);
         EXPECT_EQ(frameDifference(doubled, frames[k], 2 * frameWidth), "") << "frame " << k;
     }
-    // The enlargement itself, on one pixel of the picture.
-    const size_t x = 320, y = 240;
-    for (size_t dy = 0; dy < 2; ++dy)
-        for (size_t dx = 0; dx < 2; ++dx)
-            EXPECT_EQ(std::memcmp(&frames[1][((2 * y + dy) * 2 * frameWidth + 2 * x + dx) * 3],
-                                  &expected[1][(y * frameWidth + x) * 3], 3),
-                      0);
 
     const Bytes sound = decode(video, "0:a:0", {"-f", "s16le", "-acodec", "pcm_s16le"});
-    const Bytes song = xmrenderFrames(0, 13230);
+    const Bytes song = xmrenderFrames(2205, 13230);
     ASSERT_EQ(sound.size(), 13230u * 4);
     EXPECT_TRUE(sound == song) << "the sound differs from xmrender's";
 
@@ -458,6 +454,18 @@ TEST_F(Capture, ScaledLosslessFromTheStart)
     EXPECT_EQ(facts.at("0:nb_read_frames"), "3");
     EXPECT_EQ(facts.at("1:codec_name"), "flac");
     EXPECT_EQ(facts.at("format:format_name"), "matroska,webm");
+}
+
+TEST_F(Capture, DefaultLengthIsTheSongUntilItWouldRepeat)
+{
+    // xmrender stops where the song would repeat when given no length.
+    const fs::path wav = scratch / "whole.wav";
+    const Result result = run({{XMRENDER, SONG, wav.string()}, {}, {}}, scratch);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const int64_t frames = static_cast<int64_t>(fs::file_size(wav) - 44) / 4;
+    EXPECT_GT(frames, 100 * 44100);
+    EXPECT_EQ(songRepeatFrames(600 * 44100), frames);
+    EXPECT_EQ(songRepeatFrames(44100), 44100) << "the limit";
 }
 
 // --- the MP4 a browser plays ---------------------------------------------------------
