@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libgl1-mesa-dev libgl1-mesa-dri libpng-dev
     xvfb xauth xdotool x11-utils imagemagick
+    libegl-dev libegl-mesa0 ffmpeg
     clang libclang-rt-14-dev
     "$@"
 )
