@@ -116,6 +116,17 @@ bool stopPlayback(Module* song)
     return true;
 }
 
+uint32_t bytesPlayedSinceStart()
+{
+    if (!deviceOpen || !ringHandedOver) return 0;
+    return waveOut().bytesPlayed() - bytesAtRingStart;
+}
+
+void pauseAudio(bool paused)
+{
+    if (deviceOpen) waveOut().pause(paused);
+}
+
 int streamThread()
 {
     // Everything the loop needs is fixed while the thread runs; copying it

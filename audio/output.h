@@ -27,6 +27,13 @@ void mixBlock();
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);
 int streamThread();
 
+// For a program that shows what is being heard: the bytes the device has
+// played since startPlayback handed it the ring (32 bits; take differences),
+// and holding the device where it is or letting it go on. While the device
+// holds, its position stands still and the streaming thread mixes nothing.
+uint32_t bytesPlayedSinceStart();
+void pauseAudio(bool paused);
+
 // Shared by the output stream and the offline renderer, so that both hand
 // out exactly the same PCM, block by block from block 0.
 void configureOutput(int32_t rate);   // outputRate, block and ring sizes, ramp settings, voice table

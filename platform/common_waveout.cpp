@@ -7,6 +7,7 @@ void playNothing(const int16_t*, int32_t) {}
 uint32_t nothingPlayed() { return 0; }
 void ignoreWrite(int32_t, int32_t) {}
 void doNothing() {}
+void pauseNothing(bool) {}
 
 // Callers never test the entries for null: an entry a device leaves empty
 // behaves like a device that is not there.
@@ -18,6 +19,7 @@ WaveOutDevice withDefaults(WaveOutDevice device)
     if (!device.ringWritten) device.ringWritten = ignoreWrite;
     if (!device.reset) device.reset = doNothing;
     if (!device.close) device.close = doNothing;
+    if (!device.pause) device.pause = pauseNothing;
     return device;
 }
 

@@ -24,6 +24,9 @@ struct WaveOutDevice {
     // Stops playing and forgets the buffer; the byte count starts again at 0.
     void (*reset)();
     void (*close)();
+    // Holds playing where it is (the byte count stands still) or goes on
+    // from there. Handing over a buffer starts playing in any case.
+    void (*pause)(bool paused);
 };
 
 // The device the output stream uses; the sound card (SDL audio, or the

@@ -109,9 +109,15 @@ void sdlClose()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void sdlPause(bool paused)
+{
+    // A paused device's callback is not called: the count stands still.
+    if (deviceId) SDL_PauseAudioDevice(deviceId, paused ? 1 : 0);
+}
+
 }  // namespace
 
 WaveOutDevice sdlWaveOut()
 {
-    return {sdlOpen, sdlPlayLooping, sdlBytesPlayed, sdlRingWritten, sdlReset, sdlClose};
+    return {sdlOpen, sdlPlayLooping, sdlBytesPlayed, sdlRingWritten, sdlReset, sdlClose, sdlPause};
 }

@@ -88,9 +88,19 @@ void win32Close()
     device = nullptr;
 }
 
+void win32Pause(bool paused)
+{
+    if (!device) return;
+    if (paused) {
+        waveOutPause(device);
+    } else {
+        waveOutRestart(device);
+    }
+}
+
 }  // namespace
 
 WaveOutDevice win32WaveOut()
 {
-    return {win32Open, win32PlayLooping, win32BytesPlayed, win32RingWritten, win32Reset, win32Close};
+    return {win32Open, win32PlayLooping, win32BytesPlayed, win32RingWritten, win32Reset, win32Close, win32Pause};
 }

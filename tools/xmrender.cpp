@@ -2,7 +2,7 @@
 // writes what the sound device would be handed, block by block, as a 16-bit
 // stereo 44100 Hz WAV file.
 //
-//   xmrender SONG.xm OUT.wav [--seconds S] [--trace]
+//   xmrender SONG.xm OUT.wav [--seconds S] [--start ORDER] [--trace]
 //   xmrender SONG.xm [OUT.wav] --info
 //
 // Without --seconds the song plays until it would repeat (a row start at an
@@ -44,6 +44,7 @@ struct Options {
     std::string songPath;
     std::string outputPath;
     double seconds = -1.0;   // below 0: until the song would repeat
+    int32_t startOrder = 0;  // order position the song starts at
     bool info = false;
     bool trace = false;
 };
@@ -55,7 +56,7 @@ struct Options {
 }
 
 constexpr const char* helpText =
-    "usage: xmrender SONG.xm OUT.wav [--seconds S] [--trace] [--info]\n"
+    "usage: xmrender SONG.xm OUT.wav [--seconds S] [--start ORDER] [--trace] [--info]\n"
     "\n"
     "Renders an XM song to a 16-bit stereo 44100 Hz WAV file with the show's\n"
     "replayer and mixer: the same PCM the sound device would be handed.\n"
@@ -64,18 +65,20 @@ constexpr const char* helpText =
     "               would repeat (a row start that comes back to an order position\n"
     "               and row already played, other than by a pattern loop), or\n"
     "               after 10 minutes\n"
+    "  --start ORDER  start at row 0 of that order position (0 is the first), from\n"
+    "               the state a fresh start has\n"
     "  --info       print the song's name, channels, patterns, instruments, order\n"
     "               length, frequency table, speed and tempo (OUT.wav optional)\n"
     "  --trace      print order, row, tick and every channel's note, instrument,\n"
     "               volume, period and panning at every tick\n"
     "\n"
     "Exit status: 0 on success, 1 when the song cannot be read or is refused,\n"
-    "2 on bad arguments.\n";
+    "2 on bad arguments (an ORDER past the song's order list included).\n";
 
 [[noreturn]] void usage(const std::string& problem)
 {
     std::fprintf(stderr, "xmrender: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: xmrender SONG.xm OUT.wav [--seconds S] [--trace] [--info]\n");
+    std::fprintf(stderr, "usage: xmrender SONG.xm OUT.wav [--seconds S] [--start ORDER] [--trace] [--info]\n");
     std::exit(2);
 }
 
@@ -100,6 +103,14 @@ Options parseOptions(int argc, char** argv)
             if (errno || end == argv[i] || *end || !(options.seconds >= 0.0) ||
                 options.seconds > longestWavSeconds)
                 usage(std::string("not a length in seconds: ") + argv[i]);
+        } else if (arg == "--start") {
+            if (++i >= argc) usage("--start needs an order position");
+            char* end = nullptr;
+            errno = 0;
+            long order = std::strtol(argv[i], &end, 10);
+            if (errno || end == argv[i] || *end || order < 0 || order > 255)
+                usage(std::string("not an order position: ") + argv[i]);
+            options.startOrder = int32_t(order);
         } else if (arg.size() > 1 && arg[0] == '-') {
             usage("unknown option " + arg);
         } else {
@@ -423,6 +434,8 @@ void renderSong(Module* song, const Options& options)
 {
     configureOutput(renderRate);
     resetPlayState(song);
+    // The first tick starts its row wherever the position stands.
+    song->orderPosition = options.startOrder;
     song->tickHandler = renderTick;
     render.song = song;
     render.trace = options.trace;
@@ -513,6 +526,9 @@ int main(int argc, char** argv)
     std::vector<uint8_t> bytes = readFile(options.songPath);
     Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
     if (!song) fail(options.songPath + " is not an XM song that can be played");
+    if (options.startOrder > 0 && options.startOrder >= song->songLength)
+        usage("--start " + std::to_string(options.startOrder) + " is past the end of the song's " +
+              std::to_string(song->songLength) + " order positions");
     if (options.info) printInfo(bytes);
     if (!options.outputPath.empty()) renderSong(song, options);
     std::fflush(stdout);
