@@ -37,6 +37,9 @@ void platformEnableScreenSaver();
 
 // Shows the window, raises it and gives it the keyboard.
 void platformShowWindow();
+// Whether the display, with the window shown, really runs at the size of
+// the mode found: a display may list a mode and then not switch to it.
+bool platformDisplayInMode();
 
 void* platformGetProcAddress(const char* name);
 

@@ -167,6 +167,21 @@ void platformShowWindow()
     SDL_SetWindowInputFocus(window);
 }
 
+bool platformDisplayInMode()
+{
+    if (window == nullptr) {
+        return false;
+    }
+    // SDL records the mode it managed to set as the display's current one;
+    // a switch the server refused leaves the desktop's mode there.
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_DisplayMode current{};
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &current) != 0) {
+        return false;
+    }
+    return current.w == showMode.w && current.h == showMode.h;
+}
+
 void* platformGetProcAddress(const char* name)
 {
     return videoStarted ? SDL_GL_GetProcAddress(name) : nullptr;

@@ -174,6 +174,13 @@ void platformShowWindow()
     SetFocus(window);
 }
 
+bool platformDisplayInMode()
+{
+    // ChangeDisplaySettingsA switched the mode before the window was made,
+    // and platformFindMode already reported whether it did.
+    return window != nullptr;
+}
+
 void* platformGetProcAddress(const char* name)
 {
     return reinterpret_cast<void*>(wglGetProcAddress(name));

@@ -42,6 +42,12 @@ int openDisplay()
     }
     platformDisableScreenSaver();
     platformShowWindow();
+    // Where the mode change happens only as the window is shown, this is the
+    // first moment a refusal can be seen; the show must not run in a corner
+    // of a larger screen while reporting success.
+    if (!platformDisplayInMode()) {
+        return DisplayModeRefused;
+    }
 
     // Both are looked up even when the first is missing.
     lockArrays = reinterpret_cast<PFNGLLOCKARRAYSEXTPROC>(platformGetProcAddress("glLockArraysEXT"));

@@ -18,6 +18,7 @@ struct FakePlatform {
     bool canMakeWindow = true;
     bool canCreateContext = true;
     bool canMakeCurrent = true;
+    bool switchesMode = true;
     bool hasLock = true;
     bool hasUnlock = true;
     // What the show changed and has not put back.
@@ -80,6 +81,11 @@ void platformDeleteContext() { fake.calls.push_back("delete context"); fake.cont
 void platformDisableScreenSaver() { fake.calls.push_back("screen saver off"); fake.screenSaverOff = true; }
 void platformEnableScreenSaver() { fake.calls.push_back("screen saver on"); fake.screenSaverOff = false; }
 void platformShowWindow() { fake.calls.push_back("show window"); }
+bool platformDisplayInMode()
+{
+    fake.calls.push_back("check mode");
+    return fake.switchesMode;
+}
 void* platformGetProcAddress(const char* name)
 {
     fake.calls.push_back(std::string("look up ") + name);
@@ -106,6 +112,7 @@ const std::vector<std::string> fullSetUp = {
     "make current",
     "screen saver off",
     "show window",
+    "check mode",
     "look up glLockArraysEXT",
     "look up glUnlockArraysEXT",
     "vertex array on",
@@ -138,10 +145,12 @@ const SetUpCase setUpCases[] = {
      firstCalls(5)},
     {"context cannot be made current", [](FakePlatform& f) { f.canMakeCurrent = false; },
      DisplayNoContext, firstCalls(6)},
+    {"mode listed but not taken when the window shows",
+     [](FakePlatform& f) { f.switchesMode = false; }, DisplayModeRefused, firstCalls(9)},
     {"no glLockArraysEXT", [](FakePlatform& f) { f.hasLock = false; }, DisplayNoCompiledArrays,
-     firstCalls(10)},
+     firstCalls(11)},
     {"no glUnlockArraysEXT", [](FakePlatform& f) { f.hasUnlock = false; },
-     DisplayNoCompiledArrays, firstCalls(10)},
+     DisplayNoCompiledArrays, firstCalls(11)},
 };
 
 const std::vector<std::string> teardown = {
