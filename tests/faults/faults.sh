@@ -240,9 +240,10 @@ day)
     faketimeLib=$(find /usr/lib -name libfaketimeMT.so.1 2>/dev/null | head -n 1)
     [ -n "$faketimeLib" ] || fail "libfaketime is missing (scripts/deps.sh installs it)"
     rate=1000
-    # sceneTime passes 65536 s after 65.5 s at this rate; the start-up and a
-    # margin on top.
-    runSeconds=70
+    # sceneTime passes 65536 s after 65.5 s at this rate. Counted from the
+    # first frame seen, which comes after the clock started, and in whole
+    # seconds: 67 leaves a second to spare.
+    runSeconds=67
     wrapBytes=4294967296
     startX 640x480
     mkfifo "$work/pcm"
@@ -257,12 +258,12 @@ day)
     launcher=(python3 -c 'import ctypes, os, sys
 ctypes.CDLL(None).prctl(29, 1, 0, 0, 0)   # PR_SET_TIMERSLACK
 os.execv(sys.argv[1], sys.argv[1:])')
-    launched=$SECONDS
     startShow SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/pcm" LP_NUM_THREADS=1 \
         GLIBC_TUNABLES=glibc.malloc.trim_threshold=0:glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=1 \
         LD_PRELOAD="$faketimeLib" FAKETIME="+0 x$rate"
     waitForWindow
     expectChangingPicture 1 "at the start"
+    clockSeen=$SECONDS
     # The first simulated minute of sound handed to the device.
     firstMinute=$((60 * 176400))
     handedMinute() { [ "$(statusField bytes || echo 0)" -ge "$firstMinute" ] 2>/dev/null; }
@@ -281,10 +282,10 @@ os.execv(sys.argv[1], sys.argv[1:])')
         fresh=$(($(statusField blocks) - $(statusField stale) - $(statusField silent)))
         [ "$fresh" -gt "$lastFresh" ] || fail "no fresh sound in 4 s at $bytes bytes"
         lastFresh=$fresh
-        if [ "$bytes" -gt $((wrapBytes + 64 * 1048576)) ] && [ $((SECONDS - launched)) -ge "$runSeconds" ]; then
+        if [ "$bytes" -gt $((wrapBytes + 64 * 1048576)) ] && [ $((SECONDS - clockSeen)) -ge "$runSeconds" ]; then
             break
         fi
-        [ $((SECONDS - launched)) -lt 200 ] || fail "only $bytes bytes handed after 200 s"
+        [ $((SECONDS - clockSeen)) -lt 200 ] || fail "only $bytes bytes handed after 200 s"
     done
     # sceneTime is now past 65536 s, where its steps are 1/128 s.
     expectChangingPicture 3 "after a day of show clock"
@@ -293,7 +294,7 @@ os.execv(sys.argv[1], sys.argv[1:])')
     [ "$silent" -eq "$silentAtStart" ] || fail "$((silent - silentAtStart)) silent blocks came after the start"
     [ "$lastHeld" -le $((firstHeld + 1024)) ] ||
         fail "the show holds $lastHeld kB, $((lastHeld - firstHeld)) kB more than after the first minute"
-    real=$((SECONDS - launched))
+    real=$((SECONDS - clockSeen))
     echo "after $real s ($((real * rate)) s of show clock): $lastHeld kB held" \
          "($((lastHeld - firstHeld)) kB more than after the first minute)," \
          "$(statusField bytes) bytes handed, $(statusField stale) of $(statusField blocks) blocks" \
