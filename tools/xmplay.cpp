@@ -45,6 +45,9 @@ constexpr int32_t bytesPerFrame = 4;
 constexpr double longestSongSeconds = 600.0;
 constexpr double longestSeconds = 3 * 3600.0;
 constexpr int refreshMilliseconds = 50;
+// Off a terminal the main thread only watches for the song's end, which
+// the ring has made silent already: no need to look as often.
+constexpr int quietLookMilliseconds = 100;
 // After a lone Escape byte, how long to wait for the rest of an arrow key's
 // sequence before taking it as the Escape key.
 constexpr int escapeWaitMilliseconds = 30;
@@ -213,6 +216,7 @@ struct Playback {
     int64_t nextTickFrame = 0;
     bool started = false;
     bool over = false;
+    bool levels = false;       // worked out only for a view that shows them
     RowsPlayed rows;
     TickRecord log[logSize];
     std::atomic<int64_t> logged{0};
@@ -230,13 +234,13 @@ uint8_t channelLevel(int32_t channel)
     for (int32_t v : {channel, channel + maxChannels}) {
         const Voice& voice = voices[v];
         const Sample* sample = voice.sample;
-        if (!sample || !sample->data || sample->length == 0) continue;
+        int32_t gain = std::max(voice.volumeA, voice.volumeB);
+        if (!sample || !sample->data || sample->length == 0 || gain <= 0) continue;
         uint32_t from = std::min(uint32_t(std::max(voice.position, 0)), sample->length);
         uint32_t to = from + std::min(window, sample->length - from);
         int32_t peak = 0;
         for (uint32_t i = from; i < to; ++i) peak = std::max(peak, std::abs(int32_t(sample->data[i])));
-        float gain = float(std::max(voice.volumeA, voice.volumeB)) / 255.0f;
-        level = std::max(level, float(peak) / 32768.0f * gain);
+        level = std::max(level, float(peak) / 32768.0f * float(gain) / 255.0f);
     }
     return uint8_t(std::lround(std::min(level, 1.0f) * 255.0f));
 }
@@ -250,7 +254,7 @@ void logTick(const Module* song, int64_t frame)
     record.pattern = song->orderPosition >= 0 && song->orderPosition < 256 ? song->orderTable[song->orderPosition] : 0;
     record.row = song->row;
     int32_t count = std::min<int32_t>(song->channelCount, maxChannels);
-    for (int32_t c = 0; c < maxChannels; ++c) record.levels[c] = c < count ? channelLevel(c) : 0;
+    for (int32_t c = 0; c < maxChannels; ++c) record.levels[c] = play.levels && c < count ? channelLevel(c) : 0;
     play.logged.store(n + 1, std::memory_order_release);
 }
 
@@ -538,6 +542,7 @@ void startAt(SongPlay& p, int32_t order, int64_t framesFromHere)
     play.nextTickFrame = 0;
     play.started = false;
     play.over = false;
+    play.levels = terminal.view;
     play.rows = RowsPlayed{};
     play.logged.store(0, std::memory_order_relaxed);
     play.endFrame.store(-1, std::memory_order_relaxed);
@@ -685,7 +690,7 @@ SongEnd playSong(const Options& options, int32_t index)
     startAt(p, options.startOrder, p.fromStart.totalFrames);
 
     for (;;) {
-        Key key = waitForKey(refreshMilliseconds);
+        Key key = waitForKey(terminal.view ? refreshMilliseconds : quietLookMilliseconds);
         if (quitSignal) {
             finishSong(p);
             return SongEnd::Quit;
