@@ -2,9 +2,12 @@
 // replayer and the block mixer: no sanitizer report, no hang, every mix
 // value finite and every PCM value the clamped mix. The length comes from
 // the command line (--song-minutes=N), so the same test runs briefly under
-// the sanitizers and for hours of song time in the plain build.
+// the sanitizers and for hours of song time in the plain build; --part=K/N
+// plays only the K-th of N shares of the songs, so that the long run can be
+// spread over several processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,8 @@
 namespace {
 
 double songMinutes = 10.0;
+int part = 1;
+int parts = 1;
 
 struct SoakSong {
     std::string name;
@@ -36,6 +41,25 @@ std::vector<SoakSong> soakSongs()
     return songs;
 }
 
+// Which process plays each song: the mixing work grows with the channels
+// sounding, so the songs go, widest share first, to the part with the least
+// work so far.
+std::vector<int> shareOut(const std::vector<SoakSong>& songs, int parts)
+{
+    std::vector<size_t> order(songs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto work = [&](size_t i) { return songs[i].share * songs[i].spec.channels; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return work(a) > work(b); });
+    std::vector<double> load(size_t(parts), 0.0);
+    std::vector<int> partOfSong(songs.size(), 0);
+    for (size_t i : order) {
+        const size_t lightest = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        partOfSong[i] = int(lightest);
+        load[lightest] += work(i);
+    }
+    return partOfSong;
+}
+
 struct VoiceCensus {
     int mostWithSample = 0;
 };
@@ -52,7 +76,12 @@ TEST(Soak, StressSongsPlayForHoursOfSongTime)
 {
     int64_t totalFrames = int64_t(songMinutes * 60.0 * 44100.0);
     int64_t rendered = 0;
-    for (SoakSong& entry : soakSongs()) {
+    int64_t expected = 0;
+    const std::vector<SoakSong> songs = soakSongs();
+    const std::vector<int> partOfSong = shareOut(songs, parts);
+    for (size_t i = 0; i < songs.size(); ++i) {
+        if (partOfSong[i] != part - 1) continue;
+        const SoakSong& entry = songs[i];
         SCOPED_TRACE(entry.name);
         std::vector<uint8_t> bytes = buildXm(entry.spec);
         Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
@@ -60,6 +89,7 @@ TEST(Soak, StressSongsPlayForHoursOfSongTime)
         VoiceCensus census;
         hostile::PlayLength length;
         length.frames = int64_t(double(totalFrames) * entry.share);
+        expected += length.frames;
         length.afterBlock = countVoices;
         length.context = &census;
         hostile::PlayReport report = hostile::playSong(song, length);
@@ -82,7 +112,11 @@ TEST(Soak, StressSongsPlayForHoursOfSongTime)
         std::printf("%-10s %10.1f s of song time, %9lld ticks, peak %.0f\n", entry.name.c_str(),
                     double(report.frames) / 44100.0, static_cast<long long>(report.ticks), report.peak);
     }
-    EXPECT_GE(rendered, totalFrames - int64_t(soakSongs().size()));
+    EXPECT_GT(expected, 0);
+    EXPECT_GE(rendered, expected);
+    if (parts == 1) {
+        EXPECT_GE(rendered, totalFrames - int64_t(songs.size()));
+    }
 }
 
 }  // namespace
@@ -93,6 +127,13 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char prefix[] = "--song-minutes=";
         if (std::strncmp(argv[i], prefix, sizeof prefix - 1) == 0) songMinutes = std::atof(argv[i] + sizeof prefix - 1);
+        const char partPrefix[] = "--part=";
+        if (std::strncmp(argv[i], partPrefix, sizeof partPrefix - 1) != 0) continue;
+        if (std::sscanf(argv[i] + sizeof partPrefix - 1, "%d/%d", &part, &parts) != 2 || parts < 1 || part < 1 ||
+            part > parts) {
+            std::fprintf(stderr, "--part wants K/N with 1 <= K <= N\n");
+            return 2;
+        }
     }
     return RUN_ALL_TESTS();
 }

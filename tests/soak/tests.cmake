@@ -4,8 +4,12 @@
 # fuzz target fail, replayed through load and play.
 add_executable(soak_tests ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp)
 target_link_libraries(soak_tests PRIVATE fhaudio GTest::gtest)
-add_test(NAME soak.SixHoursOfSongTime COMMAND soak_tests --song-minutes=360)
-set_tests_properties(soak.SixHoursOfSongTime PROPERTIES LABELS soak TIMEOUT 600)
+# Six hours in two processes of three songs' worth each way, so that the
+# long run takes both cores.
+foreach(part 1 2)
+    add_test(NAME soak.SixHoursOfSongTime.part${part}of2 COMMAND soak_tests --song-minutes=360 --part=${part}/2)
+    set_tests_properties(soak.SixHoursOfSongTime.part${part}of2 PROPERTIES LABELS soak TIMEOUT 600)
+endforeach()
 add_test(NAME soak.TenMinutesOfSongTime COMMAND soak_tests --song-minutes=10)
 set_tests_properties(soak.TenMinutesOfSongTime PROPERTIES LABELS unit TIMEOUT 900)
 
