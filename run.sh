@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the show. Without a display it
-# runs the show headless for 20 seconds and writes what it showed and played:
-# out/contact-sheet.png (the screen every 2 seconds) and out/show.wav.
+# captures the show's first 30 seconds as a video with sound, out/show.mp4,
+# then runs the real show headless for 20 seconds and writes what it showed
+# and played: out/contact-sheet.png (the screen every 2 seconds) and
+# out/show.wav.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -12,5 +14,12 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec build/fernhollow
 fi
 
-echo "No display: running the show headless for 20 seconds."
-exec scripts/headless-show.sh 20 out
+echo "No display: capturing the first 30 seconds of the show as a video."
+mkdir -p out
+build/showcapture --out out/show.mp4 --seconds 30
+echo "Running the show headless for 20 seconds."
+scripts/headless-show.sh 20 out
+echo
+echo "Watch out/show.mp4 in a web browser or any video player."
+echo "For the whole show (about 131 seconds; a few minutes to capture):"
+echo "    build/showcapture --out out/whole-show.mp4"

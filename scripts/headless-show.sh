@@ -25,6 +25,10 @@ trap cleanup EXIT
 
 fail() {
     echo "headless-show: $*" >&2
+    if [ -s "$work/show.log" ]; then
+        echo "--- what the show said (last 20 lines):" >&2
+        tail -n 20 "$work/show.log" >&2
+    fi
     exit 1
 }
 
@@ -45,7 +49,10 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=disk
 export SDL_DISKAUDIOFILE="$work/show.pcm"
 
-"$show" &
+# What the show says goes to a log, shown only if it fails: SDL's disk
+# driver announces itself on every run with a CRITICAL line meant for
+# developers, which would only alarm a user here.
+"$show" >"$work/show.log" 2>&1 &
 showPid=$!
 
 # The shots count from the moment the window is up, however long a loaded

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "show/random.h"
+#include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "tools/showcapture/offscreen.h"

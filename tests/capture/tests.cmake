@@ -17,3 +17,9 @@ if(TARGET showcapture AND TARGET fhcapture)
     gtest_discover_tests(capture_tests PROPERTIES LABELS system TIMEOUT 300
         ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1" DISCOVERY_TIMEOUT 60)
 endif()
+
+# What run.sh prints without a display, less the capture itself (it would
+# build in build/): the headless show's messages stay off the terminal.
+add_test(NAME capture.headless-show
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/headless.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:fernhollow>)
+set_tests_properties(capture.headless-show PROPERTIES LABELS system TIMEOUT 300)

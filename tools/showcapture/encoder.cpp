@@ -125,7 +125,10 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings)
             // What browsers and players take: H.264 High in 4:2:0, converted
             // with the BT.709 matrix and tagged so, AAC, and the index at the
             // front so that playback can start before the whole file is in.
-            : std::vector<std::string>{"-c:v", "libx264", "-preset", "medium", "-crf", "16",
+            // The show's dot textures and wireframes are close to noise, so
+            // the bit rate runs high at any good quality; the slower presets
+            // gain little on such pictures and double the encoder's time.
+            : std::vector<std::string>{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
                                        "-profile:v", "high",
                                        "-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
                                        "-colorspace", "bt709", "-color_primaries", "bt709",
