@@ -103,3 +103,28 @@ for setting in quiet terminal; do
     printf '%-10s %14s %14s %16s\n' "$setting" "$(median < "$work/ours")" "$(median < "$work/theirs")" \
         "$(median < "$work/ratios")"
 done
+
+# Where xmplay's time goes, in one more quiet run: its main thread (the
+# view and the keys), the show's streaming thread (a look at the device
+# every 5 ms, and the mixing), and SDL's audio threads.
+threadNs() {
+    for task in /proc/$1/task/*; do
+        tid=${task##*/}
+        name=$(cat "$task/comm" 2> /dev/null) || continue
+        ns=$(cut -d" " -f1 "$task/schedstat" 2> /dev/null) || continue
+        if [ "$tid" = "$1" ]; then part=main; elif [[ $name == SDL* || $name == Pulse* ]]; then part=sdl; else part=stream; fi
+        echo "$tid $part $ns"
+    done | sort
+}
+SDL_AUDIODRIVER=pulseaudio "$xmplay" "$song" < /dev/null > /dev/null 2>&1 &
+pid=$!
+sleep "$warmup"
+threadNs "$pid" > "$work/before"; start=$EPOCHREALTIME
+sleep "$seconds"
+threadNs "$pid" > "$work/after"; end=$EPOCHREALTIME
+kill -TERM "$pid" 2> /dev/null || true
+wait "$pid" 2> /dev/null || true
+join "$work/before" "$work/after" | awk -v s="$start" -v e="$end" '
+    { share[$2] += ($5 - $3) / 1e7 / (e - s) }
+    END { printf "xmplay, quiet, by thread (%% core): main %.4f, streaming %.4f, SDL audio %.4f\n",
+          share["main"], share["stream"], share["sdl"] }'
