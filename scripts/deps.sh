@@ -9,7 +9,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     libegl-dev libegl-mesa0 ffmpeg
     clang libclang-rt-14-dev
-    pulseaudio pulseaudio-utils libfaketime
+    pulseaudio pulseaudio-utils libfaketime procps
     "$@"
 )
 missing=()
