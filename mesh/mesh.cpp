@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "show/random.h"
+#include "platform/random.h"
 
 const ShapeParams shapeTable[shapeTableSize] = {
     //m0 m1 m2 m3 m4 m5 m6 m7

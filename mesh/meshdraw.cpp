@@ -4,7 +4,7 @@
 #include "mesh/mesh.h"
 #include "shell/clock.h"
 #include "shell/display.h"
-#include "show/random.h"
+#include "platform/random.h"
 
 void drawMesh(Mesh& mesh)
 {

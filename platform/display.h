@@ -10,6 +10,14 @@ enum class WindowResult {
     NoPixelFormat,   // a window could be made, but not with this GL surface format
 };
 
+// What the backend calls when the user asks the show to end: Escape, or the
+// window system's close request (Alt+F4, the close button, the page being
+// left). The shell installs it before the display is opened and decides what
+// ending means; the platform only passes the request on. While it is null
+// the request is ignored.
+using CloseHandler = void (*)();
+inline CloseHandler closeHandler = nullptr;
+
 void platformStartVideo();
 void platformStopVideo();
 

@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <GL/gl.h>
 
-#include "shell/display.h"
-
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 namespace {
@@ -47,18 +45,17 @@ bool contextIsCurrent()
 }
 }  // namespace
 
-// Escape and a close request restore the display and end the process at
-// once; the streaming thread, the wave output and the song go with it.
+// Escape and a close request go to the shell's close handler, which ends
+// the show; the window is not destroyed here, the handler decides.
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CLOSE:
-        closeDisplay();
-        ExitProcess(0);
+        if (closeHandler) closeHandler();
+        return 0;
     case WM_KEYDOWN:
-        if ((wParam & 0xFF) == VK_ESCAPE) {
-            closeDisplay();
-            ExitProcess(0);
+        if ((wParam & 0xFF) == VK_ESCAPE && closeHandler) {
+            closeHandler();
         }
         // Other keys stop here: nothing is passed on.
         return 0;

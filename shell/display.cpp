@@ -1,5 +1,7 @@
 #include "shell/display.h"
 
+#include <cstdlib>
+
 #include "platform/display.h"
 
 PFNGLLOCKARRAYSEXTPROC lockArrays = nullptr;
@@ -13,10 +15,22 @@ constexpr int ShowBitsPerPixel = 32;
 // 32 depth bits are asked for first; drivers that stop at 24 (most do) or 16
 // still get the show going with the best they have.
 constexpr int DepthSizes[] = {32, 24, 16};
+
+// Escape and a close request restore the display and end the process at
+// once: the streaming thread, the wave output and the song go with the
+// process, nothing is stopped or freed on this way out.
+void closeAndExit()
+{
+    closeDisplay();
+    std::_Exit(0);
+}
 }
 
 int openDisplay()
 {
+    // Installed first: a backend may pass on a request while the window is
+    // being made.
+    closeHandler = closeAndExit;
     platformStartVideo();
     if (!platformFindMode(ShowWidth, ShowHeight, ShowBitsPerPixel)) {
         return DisplayModeRefused;

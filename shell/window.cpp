@@ -1,8 +1,6 @@
 #include "shell/window.h"
 
-#include <cstdlib>
-
-#include "shell/display.h"
+#include "platform/display.h"
 
 namespace {
 bool asksToEnd(const SDL_Event& event)
@@ -26,10 +24,8 @@ bool asksToEnd(const SDL_Event& event)
 
 void windowProc(const SDL_Event& event)
 {
-    if (asksToEnd(event)) {
-        closeDisplay();
-        // The streaming thread, the wave output and the song go with the
-        // process; nothing is stopped or freed on this way out.
-        std::_Exit(0);
+    // The same way out as the other backends' window procedures take.
+    if (asksToEnd(event) && closeHandler) {
+        closeHandler();
     }
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "show/random.h"
+#include "platform/random.h"
 
 namespace {
 

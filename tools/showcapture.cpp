@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "show/random.h"
+#include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "tools/showcapture/encoder.h"

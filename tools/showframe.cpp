@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/display.h"
-#include "show/random.h"
+#include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 

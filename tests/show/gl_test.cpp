@@ -11,7 +11,7 @@
 #include "mesh/mesh.h"
 #include "shell/clock.h"
 #include "show/overlays.h"
-#include "show/random.h"
+#include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "show/textures.h"

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "mesh/mesh.h"
-#include "show/random.h"
+#include "platform/random.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "show/random.h"
+#include "platform/random.h"
 #include "show/textures.h"
 
 TEST(Random, SequenceFromTheStartingState)

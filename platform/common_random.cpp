@@ -1,4 +1,4 @@
-#include "show/random.h"
+#include "platform/random.h"
 
 RandomGenerator sharedRandom{1};
 
