@@ -176,7 +176,7 @@ Options parseOptions(int argc, char** argv)
 
 // --- leaving cleanly ----------------------------------------------------------
 
-volatile int interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;
 
 void onSignal(int number)
 {
@@ -211,8 +211,12 @@ Capture capture;
 {
     if (capture.progressShown)
         std::fputc('\n', stderr);
-    killEncoder(capture.encoder);
+    // ffmpeg goes first: a write the writer is blocked in then fails, and
+    // the writer ends before the pipe it writes to is closed.
+    if (capture.encoder.pid > 0)
+        kill(capture.encoder.pid, SIGKILL);
     finishFrameQueue(capture.frames);
+    killEncoder(capture.encoder);
     if (!capture.temporaryPath.empty())
         unlink(capture.temporaryPath.c_str());
     if (capture.contextOpen)

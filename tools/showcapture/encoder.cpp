@@ -228,7 +228,7 @@ std::string startEncoder(const EncoderSettings& settings, Encoder& encoder)
     return {};
 }
 
-std::string finishEncoder(Encoder& encoder, const volatile int& interrupted)
+std::string finishEncoder(Encoder& encoder, const volatile std::sig_atomic_t& interrupted)
 {
     closeFd(encoder.videoFd);
     int status = 0;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -40,7 +41,7 @@ std::string startEncoder(const EncoderSettings& settings, Encoder& encoder);
 // Ends the frame stream and waits for ffmpeg. Empty when it finished
 // cleanly, else one line on what went wrong. interrupted is polled while
 // waiting; when it turns true, ffmpeg is killed.
-std::string finishEncoder(Encoder& encoder, const volatile int& interrupted);
+std::string finishEncoder(Encoder& encoder, const volatile std::sig_atomic_t& interrupted);
 
 // Kills ffmpeg, if running, and waits for it to go.
 void killEncoder(Encoder& encoder);
