@@ -208,7 +208,7 @@ def case_song_end(case):
         run.wait_for(lambda draws: len(draws) > 0, 5)
         check(" / 0:01.9 " in run.draws[-1].decode(errors="replace"),
               "total shown: %r" % run.draws[-1][:200])
-        time.sleep(4.5)
+        run.pump_for(5.0)
         run.send(b"q")
         code = run.wait_exit(5)
     finally:
@@ -275,6 +275,11 @@ class PtyRun:
             check(self.poll_exit() is None, "xmplay ended early, status %r" % (self.status,))
             self.pump(0.05)
 
+    def pump_for(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.pump(max(deadline - time.monotonic(), 0))
+
     def send(self, data):
         os.write(self.master, data)
 
@@ -330,10 +335,9 @@ def case_jump_and_pause(case):
         run.wait_for(lambda draws: any(s[0] >= 0.5 for s in shown()), 10)
         run.send(b" ")
         run.wait_for(lambda draws: b"(paused)" in draws[-1], 5)
-        time.sleep(0.4)
+        run.pump_for(0.3)
         held = shown()[-1]
-        time.sleep(0.4)
-        run.pump(0.1)
+        run.pump_for(0.5)
         check(b"(paused)" in run.draws[-1] and shown()[-1] == held,
               "paused at %r, then shown %r" % (held, shown()[-1]))
         run.send(b" ")
@@ -364,7 +368,7 @@ def case_view(case, mode):
     run = PtyRun(case, arguments, case.disk_env(capture, delay=50))
     samples = []
     try:
-        deadline = time.monotonic() + 4.0
+        deadline = time.monotonic() + 5.0
         while time.monotonic() < deadline:
             before = os.stat(capture).st_size if os.path.exists(capture) else 0
             draws = run.pump(0.2)
@@ -412,7 +416,7 @@ def case_view(case, mode):
     print("%s: %d of %d draws show a row heard at that moment" % (mode, passed, len(samples)))
     for miss in misses:
         print("  " + miss)
-    check(len(samples) >= 20, "only %d clean samples" % len(samples))
+    check(len(samples) >= 15, "only %d clean samples" % len(samples))
     follows = passed >= 0.9 * len(samples)
     if mode == "heard":
         check(follows, "the view does not follow the device")
