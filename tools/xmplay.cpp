@@ -452,7 +452,10 @@ Key waitForKey(int milliseconds)
         if (b == 'q' || b == 'Q' || b == 0x03) return Key::Quit;
         if (b != 0x1b) continue;
         if (i + 1 >= length) return Key::Quit;
-        if (bytes[i + 1] != '[' && bytes[i + 1] != 'O') return Key::Quit;
+        if (bytes[i + 1] != '[' && bytes[i + 1] != 'O') {
+            ++i;   // Alt and a key: not ours
+            continue;
+        }
         // Skip parameters up to the sequence's final byte.
         size_t j = i + 2;
         while (j < length && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
@@ -699,9 +702,6 @@ SongEnd playSong(const Options& options, int32_t index)
             suspendRequested = 0;
             suspend(p);
         }
-        int64_t heard = heardFrames(p);
-        TickRecord tick{};
-        bool known = options.showMixing ? newestTick(tick) : tickAt(heard, tick);
         switch (key) {
         case Key::None: break;
         case Key::Pause:
@@ -710,7 +710,10 @@ SongEnd playSong(const Options& options, int32_t index)
             break;
         case Key::Previous:
         case Key::Next: {
-            int32_t order = known ? tick.order : play.startOrder;
+            // From the order being heard, not the one being mixed.
+            int64_t heard = heardFrames(p);
+            TickRecord tick{};
+            int32_t order = tickAt(heard, tick) ? tick.order : play.startOrder;
             int32_t target = key == Key::Next ? order + 1 : std::max(order - 1, 0);
             if (target >= p.song->songLength) {
                 finishSong(p);
@@ -719,13 +722,14 @@ SongEnd playSong(const Options& options, int32_t index)
             int64_t reached = p.fromStart.orderReached[size_t(target)];
             p.baseFrames = reached >= 0 ? reached : p.baseFrames + heard;
             startAt(p, target, -1);
-            heard = 0;
-            known = false;
             break;
         }
         case Key::NextSong: finishSong(p); return SongEnd::NextSong;
         case Key::Quit: finishSong(p); return SongEnd::Quit;
         }
+        int64_t heard = heardFrames(p);
+        TickRecord tick{};
+        bool known = options.showMixing ? newestTick(tick) : tickAt(heard, tick);
         int64_t end = play.endFrame.load(std::memory_order_acquire);
         if (end >= 0 && heard >= end) {
             if (terminal.view) drawStatus(p, end, known ? &tick : nullptr);
