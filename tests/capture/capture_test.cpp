@@ -543,9 +543,14 @@ TEST_F(Capture, FailuresSayOneLineAndLeaveNoFile)
          {{"PATH", "@/fakebin"}},
          "ffmpeg ended with status 1: no space left on the stand-in device"},
         // The GL vendor library cannot be found: no EGL display at all.
-        {"no GL",
+        {"no EGL",
          {"--out", "@/show.mp4", "--seconds", "0.1"},
          {{"__EGL_VENDOR_LIBRARY_FILENAMES", "@/none.json"}},
+         "no GL context"},
+        // EGL is there but no driver: Mesa's own warnings stay quiet too.
+        {"no GL driver",
+         {"--out", "@/show.mp4", "--seconds", "0.1"},
+         {{"LIBGL_DRIVERS_PATH", "@/emptybin"}},
          "no GL context"},
     };
     auto place = [&](std::string text) {

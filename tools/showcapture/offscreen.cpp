@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,10 @@ std::string eglProblem(const char* what)
 
 std::string openContext()
 {
+    // Mesa's EGL warns on stderr about each driver it fails to load on its
+    // way to one it can; a failure is reported by the caller, in one line.
+    // A level the user set is left alone.
+    setenv("EGL_LOG_LEVEL", "fatal", 0);
     // The surfaceless platform is asked for by name: the default display
     // would go looking for X or Wayland.
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
