@@ -69,7 +69,8 @@ constexpr const char* helpText =
     "sound device (SDL audio; SDL_AUDIODRIVER chooses the driver).\n"
     "\n"
     "  --loop           play the list again and again\n"
-    "  --start ORDER    start each song at row 0 of that order position\n"
+    "  --start ORDER    start each song at row 0 of that order position (a song\n"
+    "                   with fewer order positions counts as one that failed)\n"
     "  --seconds S      play S seconds of each song; without it a song ends where\n"
     "                   it would repeat (as xmrender finds it), or after 10 minutes\n"
     "  --show-mixing    the view follows the mixer, about two seconds ahead of the\n"
@@ -762,7 +763,7 @@ int main(int argc, char** argv)
     bool quit = false;
     do {
         bool anyPlayed = false;
-        for (int32_t i = 0; i < int32_t(options.songs.size()) && !quit; ++i) {
+        for (int32_t i = 0; i < int32_t(options.songs.size()) && !quit && !quitSignal; ++i) {
             SongEnd end = playSong(options, i);
             if (end == SongEnd::Failed) anyFailed = true;
             if (end != SongEnd::Failed) anyPlayed = true;
@@ -770,7 +771,7 @@ int main(int argc, char** argv)
         }
         // A list of nothing but failures would only repeat its errors.
         if (!anyPlayed) break;
-    } while (options.loop && !quit);
+    } while (options.loop && !quit && !quitSignal);
 
     closeAudio();
     leaveKeyMode();

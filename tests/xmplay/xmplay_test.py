@@ -149,6 +149,11 @@ def case_songs_on_disk(case):
     parts = [(os.path.basename(s), case.render(s, "--seconds", "2.5"), True) for s in songs]
     match_capture(pcm, parts)
 
+    # Started further on, the song is what xmrender --start renders.
+    code, out, errors, pcm = run_off_terminal(case, [songs[1], "--start", "3", "--seconds", "1"], capture)
+    check(code == 0 and out == "" and errors == [], "--start: status %d, %r, %r" % (code, out, errors))
+    match_capture(pcm, [("from order 3", case.render(songs[1], "--start", "3", "--seconds", "1"), True)])
+
 
 # --- a small song built here -------------------------------------------------------
 
