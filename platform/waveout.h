@@ -25,7 +25,8 @@ struct WaveOutDevice {
     void (*reset)();
     void (*close)();
     // Holds playing where it is (the byte count stands still) or goes on
-    // from there. Handing over a buffer starts playing in any case.
+    // from there. Whether handing over a buffer ends a hold differs from
+    // device to device: a caller that held the device lets it go itself.
     void (*pause)(bool paused);
 };
 
@@ -44,3 +45,5 @@ void installDefaultWaveOut();
 WaveOutDevice sdlWaveOut();
 // The sound-card device on the Windows wave mapper, the default on Windows.
 WaveOutDevice win32WaveOut();
+// Web Audio in a browser page, the default there.
+WaveOutDevice webWaveOut();
