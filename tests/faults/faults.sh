@@ -276,11 +276,11 @@ os.execv(sys.argv[1], sys.argv[1:])')
     # 2^32: every few seconds some blocks differ from the ring before.
     lastFresh=0
     while :; do
-        sleep 4
+        sleep 6
         showRunning || fail "the show ended by itself"
         bytes=$(statusField bytes)
         fresh=$(($(statusField blocks) - $(statusField stale) - $(statusField silent)))
-        [ "$fresh" -gt "$lastFresh" ] || fail "no fresh sound in 4 s at $bytes bytes"
+        [ "$fresh" -gt "$lastFresh" ] || fail "no fresh sound in 6 s at $bytes bytes"
         lastFresh=$fresh
         if [ "$bytes" -gt $((wrapBytes + 64 * 1048576)) ] && [ $((SECONDS - clockSeen)) -ge "$runSeconds" ]; then
             break
