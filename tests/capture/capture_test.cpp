@@ -111,6 +111,8 @@ Result run(const Program& program, const fs::path& scratch)
     // No display, no wrapper: the capture has to find its own context.
     environment.erase("DISPLAY");
     environment.erase("WAYLAND_DISPLAY");
+    // Opening this process's own context set it; the program sets its own.
+    environment.erase("EGL_LOG_LEVEL");
     for (const auto& [name, value] : program.environment) {
         if (value == unset)
             environment.erase(name);
