@@ -5,7 +5,6 @@ the device was handed, and on a pseudo-terminal for the view and the keys.
     xmplay_test.py CASE XMPLAY XMRENDER TESTDATA_DIR
 
 Each CASE is one CTest test (see tests.cmake)."""
-import errno
 import fcntl
 import os
 import re
