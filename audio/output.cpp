@@ -32,6 +32,25 @@ constexpr int pollMilliseconds = 5;
 constexpr int stopWaitMilliseconds = 50;
 constexpr int32_t bytesPerFrame = 4;   // two 16-bit samples
 
+// Where the device plays in the ring, carried from one refill pass to the
+// next. Everything the pass needs is fixed while playback runs; copying it
+// keeps the pass free of locks, allocation and function-local statics.
+struct RingFollower {
+    WaveOutDevice device;
+    int32_t frames;
+    uint64_t ringBytes;
+    // The device's count is 32 bits and wraps after about 6.8 hours; 2^32 is
+    // no multiple of the ring, so the ring position is carried forward by the
+    // difference of successive counts rather than taken from the count.
+    uint32_t lastBytes;
+    uint64_t ringPosition;   // byte offset of the play position in the ring
+};
+
+// Playback started without a streaming thread: refillOutput does its work.
+bool polledPlayback = false;
+RingFollower polledFollower{};
+RingFollower startFollowing();
+
 }  // namespace
 
 bool openAudio(int32_t rate)
@@ -96,6 +115,11 @@ bool startPlayback(Module* song)
     stopRequested.store(false, std::memory_order_release);
     threadFinished.store(false, std::memory_order_release);
     streamThreadHandle = startThread(streamThread, ThreadPriority::TimeCritical);
+    // Where no thread can run (a browser page), the caller refills instead.
+    if (!streamThreadHandle) {
+        polledFollower = startFollowing();
+        polledPlayback = true;
+    }
     return true;
 }
 
@@ -103,6 +127,7 @@ bool stopPlayback(Module* song)
 {
     if (!song) return false;
     stopRequested.store(true, std::memory_order_release);
+    polledPlayback = false;
     // A block lasts a few milliseconds at most: spin rather than sleep.
     while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
     if (streamThreadHandle) {
@@ -127,41 +152,49 @@ void pauseAudio(bool paused)
     if (deviceOpen) waveOut().pause(paused);
 }
 
+namespace {
+
+RingFollower startFollowing()
+{
+    const bool sized = blockFrames > 0 && ringFrames > 0;
+    return {waveOut(), sized ? blockFrames : 0, sized ? uint64_t(ringFrames) * bytesPerFrame : 0,
+            bytesAtRingStart, 0};
+}
+
+void refillBehind(RingFollower& follower)
+{
+    if (follower.frames <= 0) return;
+    const int32_t frames = follower.frames;
+    uint32_t bytes = follower.device.bytesPlayed();
+    follower.ringPosition = (follower.ringPosition + uint32_t(bytes - follower.lastBytes)) % follower.ringBytes;
+    follower.lastBytes = bytes;
+    int32_t playingBlock = int32_t(follower.ringPosition / bytesPerFrame / uint64_t(frames));
+    // Refill what the device has left behind, oldest first; the block being
+    // played and those after it still hold the last pass's sound.
+    while (nextBlock != playingBlock) {
+        mixing.store(true, std::memory_order_release);
+        int32_t block = nextBlock;
+        mixBlock();
+        follower.device.ringWritten(block * frames * bytesPerFrame, frames * bytesPerFrame);
+        mixing.store(false, std::memory_order_release);
+        if (nextBlock == block) break;   // nothing was mixed; never spin on it
+    }
+}
+
+}  // namespace
+
 int streamThread()
 {
-    // Everything the loop needs is fixed while the thread runs; copying it
-    // keeps the loop free of locks, allocation and function-local statics.
-    const WaveOutDevice device = waveOut();
-    const int32_t frames = blockFrames;
-    const int32_t framesInRing = ringFrames;
-    const bool sized = frames > 0 && framesInRing > 0;
-    const uint64_t ringBytes = uint64_t(framesInRing) * bytesPerFrame;
-
-    // The device's count is 32 bits and wraps after about 6.8 hours; 2^32 is
-    // no multiple of the ring, so the ring position is carried forward by the
-    // difference of successive counts rather than taken from the count.
-    uint32_t lastBytes = bytesAtRingStart;
-    uint64_t ringPosition = 0;   // byte offset of the play position in the ring
-
+    RingFollower follower = startFollowing();
     while (!stopRequested.load(std::memory_order_acquire)) {
-        if (sized) {
-            uint32_t bytes = device.bytesPlayed();
-            ringPosition = (ringPosition + uint32_t(bytes - lastBytes)) % ringBytes;
-            lastBytes = bytes;
-            int32_t playingBlock = int32_t(ringPosition / bytesPerFrame / uint64_t(frames));
-            // Refill what the device has left behind, oldest first; the block
-            // being played and those after it still hold the last pass's sound.
-            while (nextBlock != playingBlock) {
-                mixing.store(true, std::memory_order_release);
-                int32_t block = nextBlock;
-                mixBlock();
-                device.ringWritten(block * frames * bytesPerFrame, frames * bytesPerFrame);
-                mixing.store(false, std::memory_order_release);
-                if (nextBlock == block) break;   // nothing was mixed; never spin on it
-            }
-        }
+        refillBehind(follower);
         sleepMilliseconds(pollMilliseconds);
     }
     threadFinished.store(true, std::memory_order_release);
     return 0;
+}
+
+void refillOutput()
+{
+    if (polledPlayback && !stopRequested.load(std::memory_order_acquire)) refillBehind(polledFollower);
 }

@@ -26,6 +26,11 @@ void setBpm(Module* song, int32_t bpm);
 void mixBlock();
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames);
 int streamThread();
+// One pass of the streaming thread's work, for a platform where startPlayback
+// could start no thread (a browser page): refills every block the device has
+// played since the last pass. Called often enough, well within the ring's
+// bufferMilliseconds; nothing when playback runs on a thread or has stopped.
+void refillOutput();
 
 // For a program that shows what is being heard: the bytes the device has
 // played since startPlayback handed it the ring (32 bits; take differences),

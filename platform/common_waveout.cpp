@@ -27,6 +27,8 @@ WaveOutDevice systemWaveOut()
 {
 #if defined(_WIN32)
     return win32WaveOut();
+#elif defined(__EMSCRIPTEN__)
+    return webWaveOut();
 #else
     return sdlWaveOut();
 #endif

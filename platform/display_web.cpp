@@ -1,0 +1,162 @@
+// The page's canvas as the show's display: GLFW makes the GL context on it
+// (a context made any other way breaks the fixed-function emulation), and the
+// page itself stands in for the display mode, the cursor and the screen saver.
+#include "platform/display.h"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <string_view>
+#include <emscripten.h>
+
+#include "platform/web.h"
+
+namespace {
+bool videoStarted = false;
+GLFWwindow* window = nullptr;
+int wantedDepthBits = 24;
+
+// The page has no compiled vertex arrays; locking is only a hint anyway.
+void lockNothing(GLint, GLsizei) {}
+void unlockNothing() {}
+
+void onKey(GLFWwindow*, int key, int, int action, int)
+{
+    if (key == GLFW_KEY_ESCAPE && action != GLFW_RELEASE && closeHandler) closeHandler();
+}
+
+EM_JS(void, setCanvasCursor, (int hidden), {
+    if (Module.canvas) Module.canvas.style.cursor = hidden ? "none" : "auto";
+});
+
+EM_JS(void, watchPageLeft, (), {
+    // Leaving the page, or leaving fullscreen (where the browser keeps
+    // Escape for itself), ends the show as Escape does.
+    if (Module.fhWatching) return;
+    Module.fhWatching = true;
+    window.addEventListener('pagehide', () => Module._webCloseRequested());
+    document.addEventListener('fullscreenchange', () => {
+        if (!document.fullscreenElement && Module.fhWasFullscreen) Module._webCloseRequested();
+        Module.fhWasFullscreen = !!document.fullscreenElement;
+    });
+});
+}
+
+// Called by the page's listeners above.
+extern "C" EMSCRIPTEN_KEEPALIVE void webCloseRequested()
+{
+    if (closeHandler) closeHandler();
+}
+
+namespace {
+EM_JS(void, showEndedOnPage, (), {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    if (Module.fhShowEnded) Module.fhShowEnded();
+});
+}
+
+void platformShowEnded()
+{
+    showEndedOnPage();
+}
+
+void platformStartVideo()
+{
+    if (!videoStarted) videoStarted = glfwInit() == GLFW_TRUE;
+    if (videoStarted) watchPageLeft();
+}
+
+void platformStopVideo()
+{
+    if (videoStarted) {
+        glfwTerminate();
+        videoStarted = false;
+    }
+}
+
+// The canvas takes whatever size the show asks for; the page scales it.
+bool platformFindMode(int, int, int)
+{
+    return videoStarted;
+}
+
+void platformHideCursor()
+{
+    setCanvasCursor(1);
+}
+
+void platformShowCursor()
+{
+    setCanvasCursor(0);
+}
+
+WindowResult platformCreateWindow(const char* title, int width, int height, int depthBits)
+{
+    if (!videoStarted) return WindowResult::NoWindow;
+    // WebGL offers a depth buffer of at least 16 bits, never a choice of size:
+    // any request is met with what the browser has.
+    wantedDepthBits = depthBits;
+    glfwWindowHint(GLFW_DEPTH_BITS, wantedDepthBits);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_ALPHA_BITS, 0);
+    window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+    if (!window) return WindowResult::NoWindow;
+    glfwSetKeyCallback(window, onKey);
+    return WindowResult::Created;
+}
+
+void platformDestroyWindow()
+{
+    if (window) glfwDestroyWindow(window);
+    window = nullptr;
+}
+
+// The context comes with the window.
+bool platformCreateContext()
+{
+    return window != nullptr;
+}
+
+bool platformMakeCurrent()
+{
+    if (!window) return false;
+    glfwMakeContextCurrent(window);
+    return true;
+}
+
+void platformDeleteContext()
+{
+    if (window) glfwMakeContextCurrent(nullptr);
+}
+
+void platformDisableScreenSaver() {}
+void platformEnableScreenSaver() {}
+void platformShowWindow() {}
+
+bool platformDisplayInMode()
+{
+    return window != nullptr;
+}
+
+void* platformGetProcAddress(const char* name)
+{
+    const std::string_view wanted = name;
+    if (wanted == "glLockArraysEXT") return reinterpret_cast<void*>(&lockNothing);
+    if (wanted == "glUnlockArraysEXT") return reinterpret_cast<void*>(&unlockNothing);
+    return reinterpret_cast<void*>(glfwGetProcAddress(name));
+}
+
+void platformEnableVertexArray()
+{
+    glEnableClientState(GL_VERTEX_ARRAY);
+}
+
+void platformDisableVertexArray()
+{
+    if (window) glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// The browser presents the canvas when the frame's callback returns.
+void platformSwapBuffers()
+{
+    if (window) glfwSwapBuffers(window);
+}

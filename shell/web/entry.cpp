@@ -1,0 +1,140 @@
+// The show as a page: the browser owns the loop, so the entry sets the show
+// up, hands the browser one frame's work and returns. The page starts the
+// show (startShow) once the browser lets it sound: at once where sound needs
+// no gesture, otherwise on the click of its start screen.
+//
+// The output stream runs without its thread here: the ring is refilled after
+// each block the browser pulls, from the audio callback, so the sound goes on
+// when the page is hidden and its frames stop. A refill that comes late
+// (a long frame holds the page's one thread) catches up in the next pull,
+// every played block oldest first, as the thread does after a long sleep;
+// until then the browser replays the ring's older sound. Escape, leaving
+// fullscreen or leaving the page end the show in order: the loop is
+// cancelled, the song freed (which stops the refills), the output and the
+// display closed.
+#include <GL/gl.h>
+#include <emscripten.h>
+
+#include <vector>
+
+#include "audio/output.h"
+#include "module/stream.h"
+#include "module/xmloader.h"
+#include "platform/display.h"
+#include "platform/gl_web.h"
+#include "platform/random.h"
+#include "platform/web.h"
+#include "shell/clock.h"
+#include "shell/display.h"
+#include "show/scene.h"
+
+namespace {
+Module* song = nullptr;
+bool running = false;
+
+constexpr int32_t ShowRate = 44100;
+constexpr const char* SongName = "REMIX2.XM";
+
+// The test hook: the page's URL may freeze the clock at given times. Each
+// frame then draws the next of them, every one from the random state the
+// set-up left (or one the URL gives), and hands the page its pixels.
+std::vector<float> frozenTimes;
+size_t nextFrozen = 0;
+uint32_t frozenRandom = 0;
+std::vector<uint8_t> pixels;
+
+EM_JS(int, frozenTimeCount, (), { return Module.fhFrozenTimes ? Module.fhFrozenTimes.length : 0; });
+EM_JS(float, frozenTimeAt, (int i), { return Module.fhFrozenTimes[i]; });
+EM_JS(double, frozenRandomState, (), { return Module.fhRandomState === undefined ? -1 : Module.fhRandomState; });
+
+EM_JS(void, reportGlError, (int error), { console.error('GL error 0x' + error.toString(16)); });
+
+EM_JS(void, handOverFrame, (float time, const uint8_t* rgba, int width, int height, int lineDraws, int fillDraws), {
+    if (Module.fhOnFrozenFrame)
+        Module.fhOnFrozenFrame(time, HEAPU8.slice(rgba, rgba + width * height * 4), lineDraws, fillDraws);
+});
+
+EM_JS(void, frameDrawn, (double milliseconds), {
+    if (Module.fhOnFrameDrawn) Module.fhOnFrameDrawn(milliseconds);
+});
+
+void drawFrozenFrame()
+{
+    const float time = frozenTimes[nextFrozen];
+    sharedRandom.state = frozenRandom;
+    const WebDrawCounts before = webDrawCounts;
+    drawFrameAt(time, time);
+    pixels.resize(640 * 480 * 4);
+    glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    handOverFrame(time, pixels.data(), 640, 480, webDrawCounts.lineDraws - before.lineDraws,
+                  webDrawCounts.fillDraws - before.fillDraws);
+    nextFrozen = (nextFrozen + 1) % frozenTimes.size();
+}
+
+void frame()
+{
+    const double started = emscripten_get_now();
+    if (frozenTimes.empty()) {
+        drawFrame();
+    } else {
+        drawFrozenFrame();
+    }
+    presentFrame();
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) reportGlError(int(error));
+    frameDrawn(emscripten_get_now() - started);
+}
+
+void endShow()
+{
+    if (!running) return;
+    running = false;
+    emscripten_cancel_main_loop();
+    audioPulledHandler = nullptr;
+    // Freeing the song stops playback: no refill runs after this.
+    freeModule(song);
+    song = nullptr;
+    closeAudio();
+    closeDisplay();
+    platformShowEnded();
+}
+}  // namespace
+
+// Called by the page; 0 once the show runs, 1 when it could not start (the
+// page then shows why).
+extern "C" EMSCRIPTEN_KEEPALIVE int startShow()
+{
+    if (running) return 0;
+    const int opened = openDisplay();
+    // Set after openDisplay, which installs the desktop's way out: a page
+    // cannot end its process, it ends the show in order instead.
+    closeHandler = endShow;
+    if (opened != DisplayOk) {
+        closeDisplay();
+        return 1;
+    }
+    setupScene();
+    frozenRandom = sharedRandom.state;
+    if (const double state = frozenRandomState(); state >= 0) frozenRandom = uint32_t(state);
+    for (int i = 0, n = frozenTimeCount(); i < n; ++i) frozenTimes.push_back(frozenTimeAt(i));
+
+    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+    openAudio(ShowRate);
+    song = openModule(SongName);
+    if (song == nullptr) {
+        closeAudio();
+        closeDisplay();
+        return 1;
+    }
+    audioPulledHandler = refillOutput;
+    startPlayback(song);
+    running = true;
+    // Paced by the browser's display refresh, as the desktop's by the swap.
+    emscripten_set_main_loop(frame, 0, false);
+    return 0;
+}
+
+int main()
+{
+    // The page calls startShow when sound is allowed.
+    return 0;
+}
