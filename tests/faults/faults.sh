@@ -64,7 +64,9 @@ fail() {
 # Starts the show with the given environment settings (NAME=VALUE ...),
 # through the command in the array launcher if one is set.
 launcher=()
+showSettings=()
 startShow() {
+    showSettings=("$@")
     env "$@" "${launcher[@]}" "$show" >"$work/show.log" 2>&1 &
     showPid=$!
 }
@@ -81,9 +83,24 @@ windowOrEnd() {
     hasWindow || showEnded
 }
 
+# Now and then, on a busy machine, SDL reads the fresh Xvfb's mode list as a
+# single 0x0 mode, and the show rightly ends with code 1 as on a display
+# without 640x480. That is not what these tests are about, and it happens
+# before the window appears: such a start is tried once more.
 waitForWindow() {
-    waitFor 90 windowOrEnd || fail "no window titled \"$title\" appeared"
-    showRunning || fail "the show ended before its window appeared"
+    local attempt code
+    for attempt in 1 2; do
+        waitFor 90 windowOrEnd || fail "no window titled \"$title\" appeared"
+        showRunning && return 0
+        wait "$showPid"
+        code=$?
+        showPid=""
+        if [ "$code" -ne 1 ] || [ "$attempt" -eq 2 ]; then
+            fail "the show ended with code $code before its window appeared"
+        fi
+        echo "the show ended with code 1 before its window appeared; starting it once more"
+        startShow "${showSettings[@]}"
+    done
 }
 
 screenDiffersFrom() {
