@@ -4,8 +4,23 @@
 # then runs the real show headless for 20 seconds and writes what it showed
 # and played: out/contact-sheet.png (the screen every 2 seconds) and
 # out/show.wav.
+#
+# ./run.sh --web builds the show as one web page, build-web/fernhollow.html,
+# with Debian's emscripten, and serves it on 127.0.0.1 until Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ "${1:-}" = "--web" ]; then
+    scripts/deps.sh emscripten
+    cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake > build-web.configure.log 2>&1 ||
+        { cat build-web.configure.log; exit 1; }
+    cmake --build build-web -j"$(nproc)"
+    echo
+    echo "The show as one page: $PWD/build-web/fernhollow.html"
+    echo "(open it from the disk, or copy it anywhere: it needs nothing else)"
+    port=${PORT:-8619}
+    echo "Serving it: open http://127.0.0.1:$port/fernhollow.html (Ctrl+C stops)"
+    exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
+fi
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
 cmake --build build -j"$(nproc)"
