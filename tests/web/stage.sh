@@ -52,8 +52,20 @@ fi
 work=$(mktemp -d)
 serverPid=""
 browserPid=""
+# Ends every process of the browser's group, waiting until the last is gone.
+stopBrowser() {
+    [ -n "$browserPid" ] || return 0
+    kill -- "-$browserPid" 2>/dev/null || true
+    wait "$browserPid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        pgrep -g "$browserPid" > /dev/null || break
+        sleep 0.1
+    done
+    kill -KILL -- "-$browserPid" 2>/dev/null || true
+    browserPid=""
+}
 cleanup() {
-    if [ -n "$browserPid" ]; then kill -- "-$browserPid" 2>/dev/null || true; wait "$browserPid" 2>/dev/null || true; fi
+    stopBrowser
     if [ -n "$serverPid" ]; then kill "$serverPid" 2>/dev/null || true; wait "$serverPid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
@@ -86,9 +98,7 @@ openPage() {
         sleep 0.1
         waited=$((waited + 1))
     done
-    kill -- "-$browserPid" 2>/dev/null || true
-    wait "$browserPid" 2>/dev/null || true
-    browserPid=""
+    stopBrowser
     if [ ! -e "$work/out/$result" ]; then
         echo "FAIL: the page ($query) posted no $result within $limit s; Chromium said:" >&2
         tail -20 "$work/chromium.log" >&2
