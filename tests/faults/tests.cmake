@@ -21,6 +21,9 @@ if(NOT FH_SANITIZE)
     set_tests_properties(faults.sound-killed faults.sound-unloaded faults.sound-none
                          faults.display-lost faults.mode-not-taken
                          PROPERTIES LABELS system TIMEOUT 300)
-    # The long run: over a minute, whatever else shares the cores.
-    set_tests_properties(faults.day PROPERTIES LABELS system TIMEOUT 400)
+    # The long run keeps both cores busy for over a minute (the renderer, the
+    # streaming thread mixing hundreds of times faster than real time, the
+    # device's loop): alone, so that other tests' bounds, such as a key press
+    # answered within a second, are not measured under its load.
+    set_tests_properties(faults.day PROPERTIES LABELS system TIMEOUT 400 RUN_SERIAL TRUE)
 endif()
