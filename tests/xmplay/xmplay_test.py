@@ -212,7 +212,20 @@ def case_song_end(case):
         run.wait_for(lambda draws: len(draws) > 0, 5)
         check(" / 0:01.9 " in run.draws[-1].decode(errors="replace"),
               "total shown: %r" % run.draws[-1][:200])
-        run.pump_for(5.0)
+        # Two rounds and some of the third, however slowly a loaded machine
+        # lets the disk driver write them.
+        rounds = [("first round", rendered, True), ("second round", rendered, True),
+                  ("third round", rendered, False)]
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with open(capture, "rb") as f:
+                    match_capture(f.read(), rounds)
+                break
+            except (Failure, OSError) as failure:
+                check(time.monotonic() < deadline, "after 60 s: %s" % failure)
+            check(run.poll_exit() is None, "xmplay ended early, status %r" % (run.status,))
+            run.pump(0.25)
         run.send(b"q")
         code = run.wait_exit(5)
     finally:
