@@ -6,7 +6,9 @@
 #     error or exception, and hands Web Audio the same PCM as xmrender
 #     renders from the embedded song, sample for sample over 10 s; Escape
 #     then stops it and closes its sound;
-#   - where sound needs a gesture, it waits on its start screen;
+#   - where sound needs a gesture, it waits on its start screen, a click
+#     there enters fullscreen and starts the sound, and leaving fullscreen
+#     ends the show (tests/web/click.py, over Chromium's DevTools pipe);
 #   - frames with the clock frozen at 3.2, 8, 21 and 30 s match showframe's
 #     (the timeline's facts exactly, the picture within tests/web/checks.py's
 #     tolerance), and with a random state that makes the mesh flicker, the
@@ -121,14 +123,9 @@ rm -f "$work/out/live" "$work/out/ended"
 openPage "test=1&capture=4&report=http://127.0.0.1:$port" ended 60 "$autoplay" --page-file
 python3 tests/web/checks.py live "$work/out/live" || failed=1
 
-# Without leave to sound, the page waits for a click.
-openPage "test=1" start-screen 30
-python3 - "$work/out/start-screen" <<'PY' || failed=1
-import json, sys
-report = json.load(open(sys.argv[1]))
-print('start screen: "%s", show started: %s' % (report['text'], report['started']))
-sys.exit(0 if report['text'] == 'click to start' and not report['started'] and not report['errors'] else 1)
-PY
+# Without leave to sound, the page waits for a click; the click starts it in
+# fullscreen with its sound, and leaving fullscreen ends it.
+python3 tests/web/click.py "http://127.0.0.1:$port/fernhollow.html" "$work/click-profile" || failed=1
 
 # Frozen frames against showframe's.
 times=(3.2 8 21 30)
