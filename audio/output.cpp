@@ -49,7 +49,33 @@ struct RingFollower {
 // Playback started without a streaming thread: refillOutput does its work.
 bool polledPlayback = false;
 RingFollower polledFollower{};
-RingFollower startFollowing();
+
+RingFollower startFollowing()
+{
+    const bool sized = blockFrames > 0 && ringFrames > 0;
+    return {waveOut(), sized ? blockFrames : 0, sized ? uint64_t(ringFrames) * bytesPerFrame : 0,
+            bytesAtRingStart, 0};
+}
+
+void refillBehind(RingFollower& follower)
+{
+    if (follower.frames <= 0) return;
+    const int32_t frames = follower.frames;
+    uint32_t bytes = follower.device.bytesPlayed();
+    follower.ringPosition = (follower.ringPosition + uint32_t(bytes - follower.lastBytes)) % follower.ringBytes;
+    follower.lastBytes = bytes;
+    int32_t playingBlock = int32_t(follower.ringPosition / bytesPerFrame / uint64_t(frames));
+    // Refill what the device has left behind, oldest first; the block being
+    // played and those after it still hold the last pass's sound.
+    while (nextBlock != playingBlock) {
+        mixing.store(true, std::memory_order_release);
+        int32_t block = nextBlock;
+        mixBlock();
+        follower.device.ringWritten(block * frames * bytesPerFrame, frames * bytesPerFrame);
+        mixing.store(false, std::memory_order_release);
+        if (nextBlock == block) break;   // nothing was mixed; never spin on it
+    }
+}
 
 }  // namespace
 
@@ -151,37 +177,6 @@ void pauseAudio(bool paused)
 {
     if (deviceOpen) waveOut().pause(paused);
 }
-
-namespace {
-
-RingFollower startFollowing()
-{
-    const bool sized = blockFrames > 0 && ringFrames > 0;
-    return {waveOut(), sized ? blockFrames : 0, sized ? uint64_t(ringFrames) * bytesPerFrame : 0,
-            bytesAtRingStart, 0};
-}
-
-void refillBehind(RingFollower& follower)
-{
-    if (follower.frames <= 0) return;
-    const int32_t frames = follower.frames;
-    uint32_t bytes = follower.device.bytesPlayed();
-    follower.ringPosition = (follower.ringPosition + uint32_t(bytes - follower.lastBytes)) % follower.ringBytes;
-    follower.lastBytes = bytes;
-    int32_t playingBlock = int32_t(follower.ringPosition / bytesPerFrame / uint64_t(frames));
-    // Refill what the device has left behind, oldest first; the block being
-    // played and those after it still hold the last pass's sound.
-    while (nextBlock != playingBlock) {
-        mixing.store(true, std::memory_order_release);
-        int32_t block = nextBlock;
-        mixBlock();
-        follower.device.ringWritten(block * frames * bytesPerFrame, frames * bytesPerFrame);
-        mixing.store(false, std::memory_order_release);
-        if (nextBlock == block) break;   // nothing was mixed; never spin on it
-    }
-}
-
-}  // namespace
 
 int streamThread()
 {
