@@ -7,4 +7,3 @@ include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 # folder, which Node.js does not search by itself.
 set(FH_NODE_MODULES /usr/share/nodejs)
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${FH_NODE_MODULES})
-set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${FH_NODE_MODULES})
