@@ -12,9 +12,10 @@ enum class WindowResult {
 
 // What the backend calls when the user asks the show to end: Escape, or the
 // window system's close request (Alt+F4, the close button, the page being
-// left). The shell installs it before the display is opened and decides what
-// ending means; the platform only passes the request on. While it is null
-// the request is ignored.
+// left). The shell installs it when it opens the display and decides what
+// ending means (the desktop ends the process, a page ends the show in order);
+// the platform only passes the request on. While it is null the request is
+// ignored.
 using CloseHandler = void (*)();
 inline CloseHandler closeHandler = nullptr;
 
