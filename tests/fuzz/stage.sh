@@ -2,8 +2,8 @@
 # Fuzzes every tests/fuzz/*_fuzz.cpp target for 60 seconds under AddressSanitizer
 # and UndefinedBehaviorSanitizer, with the XM dictionary, starting from a small
 # set of seeds (the songs the module tests build, the show's song, one short
-# real song) and the inputs that once failed (tests/fuzz/regressions). Targets
-# after the loader's also start from what the loader's run found.
+# real song) and the inputs that once failed (tests/fuzz/regressions). The
+# targets run side by side, one a core.
 #
 # Before fuzzing, each target runs over its seeds alone and prints the
 # coverage they reach; below the target's floor the stage fails, because then
@@ -54,48 +54,58 @@ coverageIn() {
     grep -E "^#[0-9]+[[:space:]]+$1" "$2" | tail -n 1 | sed -E 's/.* cov: ([0-9]+) .*/\1/'
 }
 
-summary=()
+# Each target first over its seeds alone, one after the other: the corpus of
+# earlier runs would hide a loss.
 for target in "${targets[@]}"; do
-    corpus="$build/corpus/$target"
-    artifacts="$build/artifacts/$target"
-    logs="$build/logs"
-    mkdir -p "$corpus" "$artifacts" "$logs"
-
-    # Only the seeds here: the corpus of earlier runs would hide a loss.
+    mkdir -p "$build/corpus/$target" "$build/artifacts/$target" "$build/logs"
     wanted=${floor[$target]:-}
     if [ -z "$wanted" ]; then
         echo "$target has no coverage floor: add one to $0" >&2
         exit 1
     fi
-    "$build/$target" -runs=0 "$seeds" "$here/regressions" > "$logs/$target.seeds.log" 2>&1 || {
-        cat "$logs/$target.seeds.log" >&2
+    log="$build/logs/$target.seeds.log"
+    "$build/$target" -runs=0 "$seeds" "$here/regressions" > "$log" 2>&1 || {
+        cat "$log" >&2
         echo "$target failed on its seeds" >&2
         exit 1
     }
-    start=$(coverageIn INITED "$logs/$target.seeds.log")
+    start=$(coverageIn INITED "$log")
     echo "$target: the seeds cover $start edges (floor $wanted)"
     if [ -z "$start" ] || [ "$start" -lt "$wanted" ]; then
         echo "$target covers fewer edges from its seeds than its floor of $wanted:" \
              "is the code under test built with -fsanitize=fuzzer-no-link?" >&2
         exit 1
     fi
-
-    more=("$here/regressions")
-    if [ "$target" != loader_fuzz ] && [ -d "$build/corpus/loader_fuzz" ]; then
-        more+=("$build/corpus/loader_fuzz")
-    fi
-    echo "fuzzing $target for $seconds s"
-    if ! "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -dict="$here/xm.dict" \
-            -artifact_prefix="$artifacts/" "$corpus" "$seeds" "${more[@]}" \
-            > "$logs/$target.log" 2>&1; then
-        tail -n 80 "$logs/$target.log" >&2
-        echo "$target failed: the input is in $artifacts" >&2
-        exit 1
-    fi
-    reached=$(coverageIn '(NEW|REDUCE|pulse|INITED|DONE)' "$logs/$target.log")
-    runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$logs/$target.log")
-    line="$target: $start edges from the seeds, $reached after $seconds s ($runs inputs)"
-    echo "$line"
-    summary+=("$line")
 done
-printf '%s\n' "${summary[@]}"
+
+# Then the targets fuzz side by side, one a core: each libFuzzer process is
+# single-threaded, so the stage takes the time of one target, not the sum.
+fuzz() {
+    local target=$1 log="$build/logs/$1.log" artifacts="$build/artifacts/$1"
+    if ! "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -dict="$here/xm.dict" \
+            -artifact_prefix="$artifacts/" "$build/corpus/$target" "$seeds" "$here/regressions" \
+            > "$log" 2>&1; then
+        tail -n 80 "$log" >&2
+        echo "$target failed: the input is in $artifacts" >&2
+        return 1
+    fi
+}
+echo "fuzzing ${targets[*]} for $seconds s, side by side"
+pids=()
+for target in "${targets[@]}"; do
+    fuzz "$target" &
+    pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+done
+[ "$failed" = 0 ] || exit 1
+
+for target in "${targets[@]}"; do
+    log="$build/logs/$target.log"
+    start=$(coverageIn INITED "$build/logs/$target.seeds.log")
+    reached=$(coverageIn '(NEW|REDUCE|pulse|INITED|DONE)' "$log")
+    runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
+    echo "$target: $start edges from the seeds, $reached after $seconds s ($runs inputs)"
+done
