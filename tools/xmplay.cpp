@@ -36,6 +36,7 @@
 #include "module/xmloader.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
+#include "tools/songend.h"
 
 namespace {
 
@@ -127,30 +128,6 @@ Options parseOptions(int argc, char** argv)
 }
 
 // --- the song's end, found as xmrender finds it ------------------------------
-
-// One flag for each order position and row: a song has at most 256 of each.
-struct RowsPlayed {
-    std::vector<bool> played = std::vector<bool>(256 * 256);
-};
-
-// Called after the tick that started a row. True when that row was played
-// before, unless a pattern loop brought the song back to it.
-bool rowRepeats(RowsPlayed& rows, const Module* song)
-{
-    auto flag = [](int32_t order, int32_t row) { return size_t(order) * 256 + size_t(row); };
-    int32_t order = song->orderPosition;
-    int32_t row = song->row;
-    if (order < 0 || order > 255 || row < 0 || row > 255) return false;
-    if (rows.played[flag(order, row)]) return true;
-    rows.played[flag(order, row)] = true;
-    // No jump or break and no pattern end, yet the next row is not the one
-    // after: a pattern loop jumps back, and the rows it repeats are new again.
-    if (song->nextOrder == -1 && song->nextRow <= song->row) {
-        for (int32_t again = std::max(song->nextRow, 0); again <= row; ++again)
-            rows.played[flag(order, again)] = false;
-    }
-    return false;
-}
 
 int64_t limitFrames(const Options& options)
 {

@@ -32,6 +32,7 @@
 #include "module/xmloader.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
+#include "tools/songend.h"
 
 namespace {
 
@@ -232,8 +233,7 @@ struct RenderState {
     bool stopAtRepeat = false;
     int64_t nextTickFrame = 0;         // frame at which the next tick begins
     int64_t stopFrame = 0;             // frames to write; shrinks when the song repeats
-    // One flag for each order position and row: a song has at most 256 of each.
-    std::vector<bool> playedRows = std::vector<bool>(256 * 256);
+    RowsPlayed rows;
 };
 
 RenderState render;
@@ -251,36 +251,14 @@ void traceTick(const Module* song, int32_t tick)
     std::printf("\n");
 }
 
-// Notes each row start: a row already played ends the render there, unless
-// a pattern loop brought the song back to it.
-void noteRowStart(Module* song, int64_t frame)
-{
-    auto flag = [](int32_t order, int32_t row) { return size_t(order) * 256 + size_t(row); };
-    int32_t order = song->orderPosition;
-    int32_t row = song->row;
-    if (order < 0 || order > 255 || row < 0 || row > 255) return;
-    if (render.playedRows[flag(order, row)]) {
-        render.stopFrame = std::min(render.stopFrame, frame);
-        return;
-    }
-    render.playedRows[flag(order, row)] = true;
-    // No jump or break and no pattern end, yet the next row is not the one
-    // after: a pattern loop jumps back, and the rows it repeats are new again.
-    bool loopsBack = song->nextOrder == -1 && song->nextRow <= song->row;
-    if (loopsBack) {
-        for (int32_t again = std::max(song->nextRow, 0); again <= row; ++again) {
-            render.playedRows[flag(order, again)] = false;
-        }
-    }
-}
-
 void renderTick(Module* song)
 {
     int64_t frame = render.nextTickFrame;
     int32_t tick = song->tick;
     playerTick(song);
     render.nextTickFrame = frame + std::max(song->samplesPerTick, 1);
-    if (tick == 0 && render.stopAtRepeat) noteRowStart(song, frame);
+    if (tick == 0 && render.stopAtRepeat && rowRepeats(render.rows, song))
+        render.stopFrame = std::min(render.stopFrame, frame);
     if (render.trace && frame < render.stopFrame) traceTick(song, tick);
 }
 

@@ -6,6 +6,7 @@
 #include "module/stream.h"
 #include "module/xmloader.h"
 #include "replayer/sequencer.h"
+#include "tools/songend.h"
 
 namespace {
 
@@ -16,30 +17,10 @@ constexpr const char* songName = "REMIX2.XM";
 struct RepeatWatch {
     int64_t nextTickFrame = 0;
     int64_t repeatFrame = -1;
-    std::vector<bool> playedRows = std::vector<bool>(256 * 256);
+    RowsPlayed rows;
 };
 
 RepeatWatch watch;
-
-void noteRowStart(const Module* song, int64_t frame)
-{
-    const int32_t order = song->orderPosition;
-    const int32_t row = song->row;
-    if (order < 0 || order > 255 || row < 0 || row > 255)
-        return;
-    auto flag = [](int32_t o, int32_t r) { return static_cast<size_t>(o) * 256 + static_cast<size_t>(r); };
-    if (watch.playedRows[flag(order, row)]) {
-        if (watch.repeatFrame < 0)
-            watch.repeatFrame = frame;
-        return;
-    }
-    watch.playedRows[flag(order, row)] = true;
-    // No jump, no break and no pattern end, yet the next row is not the one
-    // after: a pattern loop goes back, and the rows it repeats count as new.
-    if (song->nextOrder == -1 && song->nextRow <= song->row)
-        for (int32_t again = std::max(song->nextRow, 0); again <= row; ++again)
-            watch.playedRows[flag(order, again)] = false;
-}
 
 void watchedTick(Module* song)
 {
@@ -47,8 +28,8 @@ void watchedTick(Module* song)
     const int32_t tick = song->tick;
     playerTick(song);
     watch.nextTickFrame = frame + std::max(song->samplesPerTick, 1);
-    if (tick == 0)
-        noteRowStart(song, frame);
+    if (tick == 0 && rowRepeats(watch.rows, song) && watch.repeatFrame < 0)
+        watch.repeatFrame = frame;
 }
 
 Module* loadSong()
