@@ -63,13 +63,15 @@ fi
 ctest --test-dir build --output-on-failure -j"$jobs" -LE tsan
 
 section "address and undefined-behaviour sanitizers"
-buildFor build-asan "unit leaks" -DCMAKE_BUILD_TYPE=Debug -DFH_SANITIZE=address,undefined
+# Line tables are all the sanitizers' reports need.
+debugLines=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+buildFor build-asan "unit leaks" "${debugLines[@]}" -DFH_SANITIZE=address,undefined
 sameTests build-asan unit
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit
 
 section "thread sanitizer"
-buildFor build-tsan tsan -DCMAKE_BUILD_TYPE=Debug -DFH_SANITIZE=thread
+buildFor build-tsan tsan "${debugLines[@]}" -DFH_SANITIZE=thread
 sameTests build-tsan tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan
