@@ -22,6 +22,7 @@
 #include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
+#include "tools/numbers.h"
 #include "tools/showcapture/encoder.h"
 #include "tools/showcapture/offscreen.h"
 #include "tools/showcapture/soundtrack.h"
@@ -98,28 +99,6 @@ struct Options {
 {
     std::fprintf(stderr, "showcapture: %s\n%s", problem.c_str(), usageLine);
     std::exit(2);
-}
-
-bool parseNumber(const char* text, double& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(parsed))
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool parseWhole(const char* text, int low, int high, int& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || parsed < low || parsed > high)
-        return false;
-    value = static_cast<int>(parsed);
-    return true;
 }
 
 bool endsWith(const std::string& text, const std::string& tail)

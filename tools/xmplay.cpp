@@ -36,6 +36,7 @@
 #include "module/xmloader.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
+#include "tools/numbers.h"
 #include "tools/songend.h"
 
 namespace {
@@ -104,19 +105,12 @@ Options parseOptions(int argc, char** argv)
             options.showMixing = true;
         } else if (arg == "--seconds") {
             if (++i >= argc) usage("--seconds needs a number");
-            char* end = nullptr;
-            errno = 0;
-            options.seconds = std::strtod(argv[i], &end);
-            if (errno || end == argv[i] || *end || !(options.seconds >= 0.0) || options.seconds > longestSeconds)
+            if (!parseNumber(argv[i], options.seconds) || options.seconds < 0.0 || options.seconds > longestSeconds)
                 usage(std::string("not a length in seconds: ") + argv[i]);
         } else if (arg == "--start") {
             if (++i >= argc) usage("--start needs an order position");
-            char* end = nullptr;
-            errno = 0;
-            long order = std::strtol(argv[i], &end, 10);
-            if (errno || end == argv[i] || *end || order < 0 || order > 255)
+            if (!parseWhole(argv[i], 0, 255, options.startOrder))
                 usage(std::string("not an order position: ") + argv[i]);
-            options.startOrder = int32_t(order);
         } else if (arg.size() > 1 && arg[0] == '-') {
             usage("unknown option " + arg);
         } else {
