@@ -7,9 +7,9 @@
 #endif
 
 #include "audio/output.h"
-#include "module/stream.h"
 #include "module/xmloader.h"
 #include "shell/display.h"
+#include "shell/startup.h"
 #if !defined(_WIN32)
 #include "shell/window.h"
 #endif
@@ -18,33 +18,12 @@
 namespace {
 // Owned from loading to the end of the process.
 Module* song = nullptr;
-
-constexpr int32_t ShowRate = 44100;
-constexpr const char* SongName = "REMIX2.XM";
 }
 
 int runShow()
 {
-    if (openDisplay() != DisplayOk) {
-        closeDisplay();
-        return 1;
-    }
-    // The show clock starts inside, so loading the song and pre-mixing the
-    // first blocks already count as show time.
-    setupScene();
-    // Before the output is opened: it refuses to open without the table.
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-    // Without a device the pictures still run, silently, from the clock.
-    openAudio(ShowRate);
-    song = openModule(SongName);
-    if (song == nullptr) {
-        // A show that cannot play its song has failed, so unlike the ways out
-        // below this one reports it.
-        closeAudio();
-        closeDisplay();
-        return 1;
-    }
-    startPlayback(song);
+    song = bringUpShow();
+    if (song == nullptr) return 1;
 
 #if defined(_WIN32)
     for (;;) {

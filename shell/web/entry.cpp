@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "audio/output.h"
-#include "module/stream.h"
 #include "module/xmloader.h"
 #include "platform/display.h"
 #include "platform/gl_web.h"
@@ -26,14 +25,12 @@
 #include "platform/web.h"
 #include "shell/clock.h"
 #include "shell/display.h"
+#include "shell/startup.h"
 #include "show/scene.h"
 
 namespace {
 Module* song = nullptr;
 bool running = false;
-
-constexpr int32_t ShowRate = 44100;
-constexpr const char* SongName = "REMIX2.XM";
 
 // The test hook: the page's URL may freeze the clock at given times. Each
 // frame then draws the next of them, every one from the random state the
@@ -104,29 +101,17 @@ void endShow()
 extern "C" EMSCRIPTEN_KEEPALIVE int startShow()
 {
     if (running) return 0;
-    const int opened = openDisplay();
-    // Set after openDisplay, which installs the desktop's way out: a page
-    // cannot end its process, it ends the show in order instead.
+    song = bringUpShow();
+    // A page cannot end its process: in place of the desktop's way out that
+    // openDisplay installed, it ends the show in order (nothing, when it never
+    // started).
     closeHandler = endShow;
-    if (opened != DisplayOk) {
-        closeDisplay();
-        return 1;
-    }
-    setupScene();
+    if (song == nullptr) return 1;
+    audioPulledHandler = refillOutput;
+    // The set-up drew the dot texture's values; nothing since has drawn any.
     frozenRandom = sharedRandom.state;
     if (const double state = frozenRandomState(); state >= 0) frozenRandom = uint32_t(state);
     for (int i = 0, n = frozenTimeCount(); i < n; ++i) frozenTimes.push_back(frozenTimeAt(i));
-
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-    openAudio(ShowRate);
-    song = openModule(SongName);
-    if (song == nullptr) {
-        closeAudio();
-        closeDisplay();
-        return 1;
-    }
-    audioPulledHandler = refillOutput;
-    startPlayback(song);
     running = true;
     // Paced by the browser's display refresh, as the desktop's by the swap.
     emscripten_set_main_loop(frame, 0, false);

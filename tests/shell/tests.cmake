@@ -14,7 +14,8 @@ gtest_discover_tests(shell_tests PROPERTIES LABELS unit)
 
 add_executable(shell_entry_tests
     ${CMAKE_SOURCE_DIR}/tests/shell/entry_test.cpp
-    ${CMAKE_SOURCE_DIR}/shell/entry.cpp)
+    ${CMAKE_SOURCE_DIR}/shell/entry.cpp
+    ${CMAKE_SOURCE_DIR}/shell/startup.cpp)
 target_include_directories(shell_entry_tests PRIVATE ${CMAKE_SOURCE_DIR})
 # SDL's event queue is real; everything the entry drives is faked.
 target_link_libraries(shell_entry_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL)
