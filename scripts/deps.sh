@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the packages the project needs are missing.
 # Usage: scripts/deps.sh [extra-package ...]
+# Several may run at once (the stages install their own extras): each waits
+# for the package lock rather than failing on it.
 set -euo pipefail
 packages=(
     cmake make g++ pkg-config python3
@@ -25,5 +27,5 @@ echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
