@@ -129,9 +129,9 @@ DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$top/$package" > "$work/apt-
 dpkg-query -L fernhollow > "$work/package-paths"
 if [ -x /usr/bin/xmrender ]; then
     checkVersion /usr/bin/xmrender
-    /usr/bin/xmrender assets/remix2.xm "$work/installed.wav" --seconds 5 > /dev/null ||
+    /usr/bin/xmrender assets/remix2.xm "$work/installed.wav" > /dev/null ||
         fail "the installed xmrender did not render the song"
-    build/xmrender assets/remix2.xm "$work/built.wav" --seconds 5 > /dev/null
+    build/xmrender assets/remix2.xm "$work/built.wav" > /dev/null
     cmp -s "$work/installed.wav" "$work/built.wav" ||
         fail "the installed xmrender renders differently from build/xmrender"
     [ "$(man -w xmrender 2> /dev/null)" = /usr/share/man/man1/xmrender.1.gz ] ||
