@@ -101,3 +101,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/release/copyrigh
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Where the README's picture link looks for it.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/poster.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+# Everything the rules above install, built without the tests:
+#   cmake --build build --target installable && cmake --install build
+add_custom_target(installable DEPENDS fernhollow xmplay showframe showcapture xmrender-installed changelog)
+foreach(part manpages icons)
+    if(TARGET ${part})
+        add_dependencies(installable ${part})
+    endif()
+endforeach()

@@ -30,10 +30,18 @@ set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)
 
 # CPack's own "package" target builds everything first, the tests included;
-# this one builds what the package holds and packs it.
-add_custom_target(deb
-    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DEPENDS fernhollow xmplay showframe showcapture xmrender-installed manpages icons changelog
-    COMMENT "Packing the Debian package"
-    VERBATIM)
+# this one builds what the package holds and packs it. A package without its
+# man pages or icon is not made.
+if(FH_SCDOC AND FH_CONVERT)
+    add_custom_target(deb
+        COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        DEPENDS installable
+        COMMENT "Packing the Debian package"
+        VERBATIM)
+else()
+    add_custom_target(deb
+        COMMAND ${CMAKE_COMMAND} -E echo "The package needs scdoc and ImageMagick: apt install scdoc imagemagick, then configure again."
+        COMMAND ${CMAKE_COMMAND} -E false
+        VERBATIM)
+endif()

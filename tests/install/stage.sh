@@ -23,8 +23,7 @@ installed=$SECONDS
 
 # Configured again so that it finds scdoc, installed just now on a fresh machine.
 cmake -S . -B build > build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
-cmake --build build -j"$(nproc)" --target fernhollow xmrender xmrender-installed xmplay showframe \
-    showcapture manpages icons changelog > build/install-stage.log 2>&1 || { tail -n 40 build/install-stage.log; exit 1; }
+cmake --build build -j"$(nproc)" --target installable xmrender > build/install-stage.log 2>&1 || { tail -n 40 build/install-stage.log; exit 1; }
 version=$(sed -n 's/.*fernhollowVersion = "\(.*\)";/\1/p' build/generated/version.h)
 [ -n "$version" ] || { echo "no version in build/generated/version.h" >&2; exit 1; }
 programs=(fernhollow xmrender xmplay showframe showcapture)
