@@ -22,6 +22,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The one library shlibdeps cannot see: SDL opens libGL.so.1 itself, at run
+# time, for a GL context on X11 (on Wayland it opens libEGL, which the
+# programs link against).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libgl1)
 # showcapture hands its frames and sound to ffmpeg; showframe's xvfb-run
 # is only for machines without a display.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
