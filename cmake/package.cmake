@@ -1,7 +1,8 @@
 # The Debian package, made by CPack's DEB generator from the install rules
 # (cmake/install.cmake) and the build already there:
-#   cmake --build build --target package     writes build/fernhollow_VERSION_ARCH.deb
-# Its dependencies are what dpkg-shlibdeps finds the programs linked against.
+#   cmake --build build --target deb     writes build/fernhollow_VERSION_ARCH.deb
+# Its dependencies are what dpkg-shlibdeps finds the programs linked against,
+# and the one library they open at run time (below).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fernhollow)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
