@@ -31,10 +31,11 @@ built=$SECONDS
 
 work=$(mktemp -d)
 package=""
+ourInstall=0
 cleanup() {
-    # A failed run must not leave the package on the machine.
-    if dpkg-query -W -f='${Status}' fernhollow 2>/dev/null | grep -q "install ok installed"; then
-        apt-get -o DPkg::Lock::Timeout=900 purge -y -q fernhollow > /dev/null 2>&1 || true
+    # A failed run must not leave the package it installed on the machine.
+    if [ "$ourInstall" = 1 ] && dpkg-query -W fernhollow > /dev/null 2>&1; then
+        "${apt[@]}" purge fernhollow > /dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -123,6 +124,7 @@ if dpkg-query -W -f='${Status}' fernhollow 2>/dev/null | grep -q "install ok ins
     echo "fernhollow is installed on this machine already: not touching it" >&2
     exit 1
 fi
+ourInstall=1
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$top/$package" > "$work/apt-install.log" 2>&1 ||
     { cat "$work/apt-install.log"; fail "apt-get install ./${package##*/} failed"; }
 dpkg-query -L fernhollow > "$work/package-paths"
