@@ -2,7 +2,7 @@
 #   cmake --build build-win --target zip     writes build-win/fernhollow-VERSION-win64.zip
 # (scripts/windows-zip.sh does the configuring and building too). It holds the
 # stripped fernhollow.exe, README.txt and the poster, and nothing else: the
-# tools need SDL or a terminal and are not built for Windows.
+# tools are built on Linux only.
 
 # The version resource takes the project version from here.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/version_rc.h.in ${CMAKE_BINARY_DIR}/generated/version_rc.h @ONLY)
