@@ -21,13 +21,37 @@ if [ "${1:-}" = "--web" ]; then
     echo "Serving it: open http://127.0.0.1:$port/fernhollow.html (Ctrl+C stops)"
     exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
 fi
+# Builds only the named programs (./test.sh builds everything). The compiler's
+# output goes to build/build.log; a terminal sees one line with the progress,
+# and a failed build the end of the log.
+buildPrograms() {
+    local line percent shown="" log=build/build.log
+    [ -t 1 ] || echo "Building $* (output in $log)"
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >&3
+        if [ -t 1 ] && [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+            percent=${BASH_REMATCH[1]}
+            [ "$percent" = "$shown" ] || printf '\rBuilding %s: %3d%%' "$*" "$percent"
+            shown=$percent
+        fi
+    done 3> "$log" < <(cmake --build build -j"$(nproc)" --target "$@" 2>&1; echo "build status $?")
+    if grep -q '^build status 0$' "$log"; then
+        if [ -t 1 ]; then printf '\rBuilding %s: done\033[K\n' "$*"; fi
+    else
+        if [ -t 1 ]; then printf '\rBuilding %s: failed\033[K\n' "$*"; fi
+        tail -n 40 "$log"
+        exit 1
+    fi
+}
+
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
-cmake --build build -j"$(nproc)"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    buildPrograms fernhollow
     exec build/fernhollow
 fi
+buildPrograms fernhollow showcapture
 
 echo "No display: capturing the first 30 seconds of the show as a video."
 mkdir -p out

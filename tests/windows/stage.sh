@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The show as a native Windows program. Builds fernhollow.exe with mingw-w64
-# and runs it under Wine (a fresh prefix) on a virtual X server, with a
+# and the release zip (scripts/windows-zip.sh), and runs the zip's stripped
+# exe under Wine (a fresh prefix) on a virtual X server, with a
 # PulseAudio null sink as its sound card, and checks that it
 #   - starts, switches to 640x480 and covers the screen with its window,
 #   - presents frames that are not black and that change,
@@ -17,14 +18,12 @@ here=$top/tests/windows
 started=$SECONDS
 
 scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 pulseaudio pulseaudio-utils \
-    xdotool xvfb xauth imagemagick
+    xdotool xvfb xauth imagemagick unzip
 installed=$SECONDS
 
-echo "-- building fernhollow.exe"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake > build-win.configure.log 2>&1 ||
-    { cat build-win.configure.log; exit 1; }
-cmake --build build-win -j"$(nproc)"
-exe=$top/build-win/fernhollow.exe
+echo "-- building fernhollow.exe and the release zip"
+# What runs below is the exe people download: the stripped one from the zip.
+zip=$(scripts/windows-zip.sh)
 if [ ! -x build/xmrender ]; then
     cmake -S . -B build > build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
     cmake --build build -j"$(nproc)" --target xmrender
@@ -33,6 +32,9 @@ built=$SECONDS
 
 work=$(mktemp -d)
 export HOME=${HOME:-$work}
+mkdir "$work/zip"
+unzip -q "$zip" fernhollow.exe -d "$work/zip"
+exe=$work/zip/fernhollow.exe
 pulse=""
 cleanup() {
     [ -n "$pulse" ] && kill "$pulse" 2>/dev/null && wait "$pulse" 2>/dev/null

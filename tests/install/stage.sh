@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# What people install, checked as they would get it:
+#   - `cmake --install` into a DESTDIR puts exactly the expected files there;
+#     each installed program runs from there and --version prints the
+#     project version; every man page renders without a warning; the desktop
+#     entry and the AppStream metainfo validate;
+#   - the Debian package builds, its dependencies come from shlibdeps, lintian
+#     finds no error; `apt-get install ./fernhollow_*.deb` installs it, the
+#     installed xmrender renders a song byte for byte as build/xmrender does,
+#     and removing it leaves none of its files behind;
+#   - the Windows zip holds exactly its three files, its exe has no symbol
+#     table, and its version resource is the project version. (The Windows
+#     stage runs that exe under Wine.)
+# Reuses build/ (test.sh's plain build) and build-win (the faults stage's).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+started=$SECONDS
+
+scripts/deps.sh scdoc lintian appstream desktop-file-utils man-db dpkg-dev \
+    g++-mingw-w64-x86-64-posix unzip imagemagick
+installed=$SECONDS
+
+# Configured again so that it finds scdoc, installed just now on a fresh machine.
+cmake -S . -B build > build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
+cmake --build build -j"$(nproc)" --target installable xmrender > build/install-stage.log 2>&1 || { tail -n 40 build/install-stage.log; exit 1; }
+version=$(sed -n 's/.*fernhollowVersion = "\(.*\)";/\1/p' build/generated/version.h)
+[ -n "$version" ] || { echo "no version in build/generated/version.h" >&2; exit 1; }
+programs=(fernhollow xmrender xmplay showframe showcapture)
+built=$SECONDS
+
+work=$(mktemp -d)
+package=""
+ourInstall=0
+cleanup() {
+    # A failed run must not leave the package it installed on the machine.
+    if [ "$ourInstall" = 1 ] && dpkg-query -W fernhollow > /dev/null 2>&1; then
+        "${apt[@]}" purge fernhollow > /dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# A program's --version must print the project version (as one word) and exit
+# 0, without a display (with one, a show without the option would start).
+checkVersion() {
+    local program=$1 out
+    if ! out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$program" --version 2>&1); then
+        fail "$program --version failed: $(head -n 1 <<< "$out")"
+    elif ! grep -qwF -- "$version" <<< "$out"; then
+        fail "$program --version printed '$(head -n 1 <<< "$out")', not $version"
+    fi
+}
+
+echo "-- cmake --install into a DESTDIR"
+dest=$work/dest
+DESTDIR=$dest cmake --install build --prefix /usr > "$work/install.log" || { cat "$work/install.log"; exit 1; }
+(cd "$dest" && find . -type f | sed 's|^\./||' | sort) > "$work/files"
+{
+    for program in "${programs[@]}"; do
+        echo "usr/bin/$program"
+        echo "usr/share/man/man1/$program.1.gz"
+    done
+    for size in 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x$size/apps/fernhollow.png"; done
+    echo usr/share/applications/org.fernhollow.Fernhollow.desktop
+    echo usr/share/metainfo/org.fernhollow.Fernhollow.metainfo.xml
+    printf 'usr/share/doc/fernhollow/%s\n' README.md copyright changelog.gz docs/poster.png
+} | sort > "$work/expected"
+diff -u "$work/expected" "$work/files" || fail "the installed files are not the expected ones (- expected, + installed)"
+
+for program in "${programs[@]}"; do
+    checkVersion "$dest/usr/bin/$program"
+done
+
+for program in "${programs[@]}"; do
+    page=$dest/usr/share/man/man1/$program.1.gz
+    [ -f "$page" ] || continue
+    # As lintian reads them: groff's warnings on, at a terminal's width.
+    text=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2> "$work/man.err") ||
+        fail "man -l $program.1.gz failed"
+    if [ -s "$work/man.err" ]; then
+        fail "man -l $program.1.gz warns:"
+        cat "$work/man.err"
+    fi
+    grep -q "^NAME" <<< "$text" && grep -q "^ *$program - " <<< "$text" ||
+        fail "man -l $program.1.gz has no NAME line for $program"
+done
+
+desktop=$dest/usr/share/applications/org.fernhollow.Fernhollow.desktop
+metainfo=$dest/usr/share/metainfo/org.fernhollow.Fernhollow.metainfo.xml
+desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"
+exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$dest/usr/bin/$exec" ] || fail "the desktop entry starts '$exec', which is not installed"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -f "$dest/usr/share/icons/hicolor/256x256/apps/$icon.png" ] || fail "the desktop entry's icon '$icon' is not installed"
+appstreamcli validate --no-net --no-color "$metainfo" || fail "appstreamcli refuses the metainfo"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release entry for $version"
+grep -q "<launchable type=\"desktop-id\">${desktop##*/}</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch ${desktop##*/}"
+installedAt=$SECONDS
+
+echo "-- the Debian package"
+rm -f build/fernhollow_*.deb
+cmake --build build --target deb > "$work/deb.log" 2>&1 || { cat "$work/deb.log"; exit 1; }
+package=$(ls build/fernhollow_"$version"_*.deb)
+depends=$(dpkg-deb -f "$package" Depends)
+echo "Depends: $depends"
+grep -q 'libsdl2' <<< "$depends" && grep -q 'libc6' <<< "$depends" ||
+    fail "the package's dependencies lack what the programs link against"
+# Errors fail the check; warnings and the rest are shown (the README says why
+# those left are kept).
+lintianOk=1
+lintian --fail-on error --tag-display-limit 0 "$package" > "$work/lintian.log" 2>&1 || lintianOk=0
+grep -v 'running with root privileges' "$work/lintian.log" || true
+[ "$lintianOk" = 1 ] || fail "lintian reports errors"
+packed=$SECONDS
+
+apt=(apt-get -o DPkg::Lock::Timeout=900 -y -q)
+[ "$(id -u)" = 0 ] || apt=(sudo "${apt[@]}")
+if dpkg-query -W -f='${Status}' fernhollow 2>/dev/null | grep -q "install ok installed"; then
+    echo "fernhollow is installed on this machine already: not touching it" >&2
+    exit 1
+fi
+ourInstall=1
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$top/$package" > "$work/apt-install.log" 2>&1 ||
+    { cat "$work/apt-install.log"; fail "apt-get install ./${package##*/} failed"; }
+dpkg-query -L fernhollow > "$work/package-paths"
+if [ -x /usr/bin/xmrender ]; then
+    checkVersion /usr/bin/xmrender
+    /usr/bin/xmrender assets/remix2.xm "$work/installed.wav" > /dev/null ||
+        fail "the installed xmrender did not render the song"
+    build/xmrender assets/remix2.xm "$work/built.wav" > /dev/null
+    cmp -s "$work/installed.wav" "$work/built.wav" ||
+        fail "the installed xmrender renders differently from build/xmrender"
+    [ "$(man -w xmrender 2> /dev/null)" = /usr/share/man/man1/xmrender.1.gz ] ||
+        fail "man does not find the installed xmrender page"
+else
+    fail "the package did not install /usr/bin/xmrender"
+fi
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove fernhollow > "$work/apt-remove.log" 2>&1 ||
+    { cat "$work/apt-remove.log"; fail "apt-get remove fernhollow failed"; }
+status=$(dpkg-query -W -f='${db:Status-Abbrev}' fernhollow 2>/dev/null || true)
+[ -z "$status" ] || [ "$status" = "un " ] || fail "after removal dpkg still knows fernhollow: '$status'"
+# Folders it shared with other packages (/usr/bin, ...) stay; its own go.
+while IFS= read -r path; do
+    [ "$path" = /. ] && continue
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+        if ! dpkg-query -S "$path" > /dev/null 2>&1 && [ -z "$(ls -A "$path")" ]; then
+            fail "the package's folder $path is left behind"
+        fi
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+        fail "the package's file $path is left behind"
+    fi
+done < "$work/package-paths"
+aptDone=$SECONDS
+
+echo "-- the Windows zip"
+zip=$(scripts/windows-zip.sh)
+printf '%s\n' README.txt fernhollow.exe poster.png | sort > "$work/zip-expected"
+unzip -Z1 "$zip" | sort > "$work/zip-files"
+diff -u "$work/zip-expected" "$work/zip-files" || fail "the zip does not hold exactly its three files (- expected, + in the zip)"
+mkdir "$work/zip"
+unzip -q "$zip" -d "$work/zip"
+exe=$work/zip/fernhollow.exe
+python3 "$top/tests/install/pecheck.py" "$exe" || fail "fernhollow.exe in the zip is not stripped"
+ls -l "$zip" "$exe" | awk '{ print $5, $NF }'
+# The Windows show takes no options: its version is the resource Explorer
+# shows, which must be the one --version prints on Linux.
+resource=$(x86_64-w64-mingw32-windres -i "$exe" -O rc)
+fileVersion=$(sed -n 's/^ *FILEVERSION *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *0$/\1.\2.\3/p' <<< "$resource")
+productVersion=$(sed -n 's/^ *VALUE "ProductVersion", "\(.*\)"$/\1/p' <<< "$resource")
+[ "$fileVersion" = "$version" ] && [ "$productVersion" = "$version" ] ||
+    fail "the exe's version resource says $fileVersion and '$productVersion', the project $version"
+linuxVersion=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 build/fernhollow --version 2>/dev/null | head -n 1 || true)
+grep -qwF -- "$productVersion" <<< "$linuxVersion" ||
+    fail "the exe's version resource ($productVersion) and fernhollow --version ('$linuxVersion') differ"
+grep -q $'Escape.*\r$' "$work/zip/README.txt" || fail "README.txt names no keys, or lacks Windows line ends"
+grep -qF "$version" "$work/zip/README.txt" || fail "README.txt does not name version $version"
+
+echo "-- install stage: packages $((installed - started)) s, build $((built - installed)) s," \
+     "cmake --install $((installedAt - built)) s, package and lintian $((packed - installedAt)) s," \
+     "apt $((aptDone - packed)) s, zip $((SECONDS - aptDone)) s, total $((SECONDS - started)) s"
+[ "$failed" = 0 ] || exit 1
+echo "-- install stage passed"
