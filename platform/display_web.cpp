@@ -8,6 +8,7 @@
 #include <string_view>
 #include <emscripten.h>
 
+#include "platform/gl_web.h"
 #include "platform/web.h"
 
 namespace {
@@ -100,6 +101,7 @@ WindowResult platformCreateWindow(const char* title, int width, int height, int 
     glfwWindowHint(GLFW_ALPHA_BITS, 0);
     window = glfwCreateWindow(width, height, title, nullptr, nullptr);
     if (!window) return WindowResult::NoWindow;
+    webUseHighPrecision();
     glfwSetKeyCallback(window, onKey);
     return WindowResult::Created;
 }

@@ -20,6 +20,7 @@
 #include "audio/output.h"
 #include "module/xmloader.h"
 #include "platform/display.h"
+#include "platform/failure.h"
 #include "platform/gl_web.h"
 #include "platform/random.h"
 #include "platform/web.h"
@@ -45,6 +46,9 @@ EM_JS(float, frozenTimeAt, (int i), { return Module.fhFrozenTimes[i]; });
 EM_JS(double, frozenRandomState, (), { return Module.fhRandomState === undefined ? -1 : Module.fhRandomState; });
 
 EM_JS(void, reportGlError, (int error), { console.error('GL error 0x' + error.toString(16)); });
+
+// The page shows it in the stage; "" leaves the page to say something of its own.
+EM_JS(void, reportStartFailure, (const char* reason), { Module.fhStartFailure = UTF8ToString(reason); });
 
 EM_JS(void, handOverFrame, (float time, const uint8_t* rgba, int width, int height, int lineDraws, int fillDraws), {
     if (Module.fhOnFrozenFrame)
@@ -106,7 +110,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startShow()
     // openDisplay installed, it ends the show in order (nothing, when it never
     // started).
     closeHandler = endShow;
-    if (song == nullptr) return 1;
+    if (song == nullptr) {
+        reportStartFailure(failureReason());
+        return 1;
+    }
     audioPulledHandler = refillOutput;
     // The set-up drew the dot texture's values; nothing since has drawn any.
     frozenRandom = sharedRandom.state;

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""The page in each browser engine, as a user meets it, against the native
+tools' output (tests/web/stage.sh makes those and serves the page).
+
+usage: engines.py BASE_URL OUTDIR REFDIR WORKDIR ENGINE...
+
+BASE_URL is where the server serves build-web/ (tests/web/server.py); what
+the page posts back lands in OUTDIR. REFDIR holds song.wav (xmrender's
+render) and showframe-T.png for each frozen time, plus showframe-wire.png.
+ENGINE: chromium, firefox or webkit (tests/web/browsers.py).
+
+In every engine:
+  play     the start screen waits for a click; the click enters fullscreen,
+           starts the sound (the context runs, its clock moves, through the
+           AudioWorklet) and removes the start screen from what is shown; the
+           sound handed to the device is xmrender's for 10 s; Escape ends the
+           show and closes the context;
+  frozen   frames with the clock frozen at 3.2, 8, 21 and 30 s against
+           showframe's;
+  nowebgl  without WebGL the reason shows inside the stage, on top, and the
+           context is closed.
+In Chromium, started where sound needs no gesture, also:
+  script   without AudioWorklet the ScriptProcessor plays the same sound;
+  file     the page opened from the disk plays through its worklet;
+  wire     the wireframe flicker is drawn as lines.
+Exits 1 with a line on stderr for each check that fails.
+"""
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browsers  # noqa: E402
+import checks    # noqa: E402
+
+FROZEN_TIMES = ['3.2', '8', '21', '30']
+
+# What is shown, not what an attribute says: the start screen counts as gone
+# when its computed style hides it and the stage's centre is the canvas.
+SHOWN = """(() => {
+  const start = document.getElementById('start');
+  const stage = document.getElementById('stage').getBoundingClientRect();
+  const centre = document.elementFromPoint(stage.x + stage.width / 2, stage.y + stage.height / 2);
+  const context = Module.fhAudioContext;
+  return {
+    start: getComputedStyle(start).display != 'none' ? start.textContent : '',
+    centre: centre ? centre.id || centre.tagName : '',
+    fullscreen: document.fullscreenElement ? document.fullscreenElement.id : '',
+    audio: context ? context.state : 'none',
+    audioTime: context ? context.currentTime : 0,
+    audioKind: Module.fhAudio ? Module.fhAudio.kind : '',
+  };
+})()"""
+
+MESSAGE = """(() => {
+  const message = document.getElementById('message');
+  if (!message || getComputedStyle(message).display == 'none' || !message.textContent) return null;
+  const box = message.getBoundingClientRect();
+  const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+  const fullscreen = document.fullscreenElement;
+  const context = Module.fhPageContext || Module.fhAudioContext;
+  return {
+    text: message.textContent,
+    onTop: !!top && (top == message || message.contains(top)),
+    inStage: !fullscreen || fullscreen.contains(message),
+    audio: context ? context.state : 'none',
+    start: getComputedStyle(document.getElementById('start')).display != 'none',
+  };
+})()"""
+
+
+def fail(message):
+    checks.fail(message)
+
+
+def wait_for(browser, expression, seconds, done=bool):
+    deadline = time.monotonic() + seconds
+    value = None
+    while time.monotonic() < deadline:
+        value = browser.evaluate(expression)
+        if done(value):
+            return value
+        time.sleep(0.2)
+    return value
+
+
+def wait_file(path, seconds):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return os.path.exists(path)
+
+
+class Run:
+    def __init__(self, engine, base, outdir, refdir):
+        self.engine, self.base, self.outdir, self.refdir = engine, base, outdir, refdir
+
+    def out(self, name):
+        return os.path.join(self.outdir, name)
+
+    def clear(self, *names):
+        for name in os.listdir(self.outdir):
+            if any(name.startswith(prefix) for prefix in names):
+                os.remove(self.out(name))
+
+    def say(self, text):
+        print('%s: %s' % (self.engine, text), flush=True)
+
+    def click_if_waiting(self, browser):
+        shown = wait_for(browser, SHOWN, 30, lambda v: v and (v['start'] or v['audio'] == 'running'))
+        if shown and shown['start']:
+            browser.click('#start')
+
+    def play(self, browser):
+        self.clear('pcm', 'live', 'ended')
+        browser.open(self.base + '?test=1&capture=11')
+        before = wait_for(browser, SHOWN, 30, lambda v: v and v['start'])
+        self.say('before the click: %s' % json.dumps(before))
+        if not before or before['start'] != 'click to start':
+            fail('%s: no start screen' % self.engine)
+            return
+        browser.click('#start')
+        after = wait_for(browser, SHOWN, 20, lambda v: v and v['audio'] == 'running' and v['audioTime'] > 1)
+        self.say('after the click: %s' % json.dumps(after))
+        if not after or after['audio'] != 'running' or after['audioTime'] <= 1:
+            fail('%s: the click did not start the sound (context %s)'
+                 % (self.engine, after and '%s at %.2f s' % (after['audio'], after['audioTime'])))
+        if after:
+            if after['fullscreen'] != 'stage':
+                fail('%s: the click did not take the stage fullscreen' % self.engine)
+            if after['start'] or after['centre'] != 'canvas':
+                fail('%s: the start screen is still shown (%r at the centre)' % (self.engine, after['centre']))
+            if after['audioKind'] != 'worklet':
+                fail('%s: the sound plays through %r, not the AudioWorklet' % (self.engine, after['audioKind']))
+        if not wait_file(self.out('ended'), 40):
+            fail('%s: the page posted no end of its 11 s of sound' % self.engine)
+            return
+        checks.check_live(self.out('live'), 'worklet')
+        checks.check_pcm(self.out('pcm'), os.path.join(self.refdir, 'song.wav'), 10)
+        checks.check_ended(self.out('ended'))
+
+    def frozen(self, browser, query, names):
+        self.clear('frame-', 'frozen-done')
+        browser.open(self.base + '?test=1&' + query)
+        self.click_if_waiting(browser)
+        if not wait_file(self.out('frozen-done'), 60):
+            fail('%s: the page posted no frozen frames (%s)' % (self.engine, query))
+            return
+        checks.check_errors(self.out('frozen-done'))
+        for time_given, reference in names:
+            frames = [n for n in os.listdir(self.outdir) if n.startswith('frame-%s-' % time_given)]
+            checks.check_frame(self.out(frames[0]), os.path.join(self.refdir, reference), float(time_given),
+                               self.engine)
+        return os.listdir(self.outdir)
+
+    def nowebgl(self, browser):
+        browser.open(self.base + '?test=1&nowebgl=1')
+        self.click_if_waiting(browser)
+        shown = wait_for(browser, MESSAGE, 15, lambda v: v and v['audio'] == 'closed')
+        self.say('without WebGL: %s' % json.dumps(shown))
+        if not shown:
+            fail('%s: without WebGL no reason is shown' % self.engine)
+            return
+        if not shown['onTop'] or not shown['inStage'] or shown['start']:
+            fail('%s: without WebGL the reason is not what is shown' % self.engine)
+        if shown['audio'] != 'closed':
+            fail('%s: without WebGL the audio context is left %s' % (self.engine, shown['audio']))
+
+    def chromium_extras(self, browser, file_url):
+        # Where sound needs no gesture the show starts at once, in the page.
+        self.clear('pcm', 'live', 'ended')
+        browser.open(self.base + '?test=1&capture=5&noworklet=1')
+        if wait_file(self.out('ended'), 40):
+            checks.check_live(self.out('live'), 'script')
+            checks.check_pcm(self.out('pcm'), os.path.join(self.refdir, 'song.wav'), 4)
+            checks.check_ended(self.out('ended'))
+        else:
+            fail('chromium: without AudioWorklet the page posted no end of its sound')
+        self.clear('live', 'ended')
+        browser.open(file_url + '?test=1&capture=4&report=' + self.base.rsplit('/', 1)[0])
+        if wait_file(self.out('ended'), 40):
+            checks.check_live(self.out('live'), 'worklet')
+        else:
+            fail('chromium: the page opened from the disk posted no end of its sound')
+        # Random state 1 draws two values that are 2 mod 3 first: at 30 s both
+        # the mesh and its mirror image flicker to wireframe.
+        names = self.frozen(browser, 'freeze=30&random=1', [('30', 'showframe-wire.png')]) or []
+        frame = [n for n in names if n.startswith('frame-30-')]
+        self.say('wireframe frame: %s' % frame)
+        if frame != ['frame-30-lines2-fills0']:
+            fail('chromium: the flickering meshes were not drawn as lines alone')
+
+
+def main():
+    base, outdir, refdir, work = sys.argv[1:5]
+    engines = sys.argv[5:]
+    file_url = os.environ.get('FH_PAGE_FILE')
+    for engine in engines:
+        started = time.monotonic()
+        run = Run(engine, base, outdir, refdir)
+        browser = None
+        try:
+            browser = browsers.start(engine, work)
+            run.play(browser)
+            run.frozen(browser, 'freeze=' + ','.join(FROZEN_TIMES),
+                       [(t, 'showframe-%s.png' % t) for t in FROZEN_TIMES])
+            run.nowebgl(browser)
+            if engine == 'chromium' and file_url:
+                browser.close()
+                browser = browsers.start(engine, work, autoplay=True)
+                run.chromium_extras(browser, file_url)
+        except browsers.BrowserError as error:
+            fail('%s: %s' % (engine, error))
+        finally:
+            if browser:
+                browser.close()
+        run.say('done in %.1f s' % (time.monotonic() - started))
+    sys.exit(1 if checks.failures else 0)
+
+
+if __name__ == '__main__':
+    main()
