@@ -28,7 +28,7 @@ EM_JS(int, webAudioOpen, (int rate), {
         // the click that started the show.
         let context = Module.fhAudioContext;
         if (!context || context.sampleRate != rate || context.state == 'closed') {
-            context = new (window.AudioContext || window.webkitAudioContext)({sampleRate: rate});
+            context = new (window.AudioContext || window.webkitAudioContext)({sampleRate: rate, latencyHint: 'playback'});
         }
         if (context.sampleRate != rate) { context.close(); return 0; }
         Module.fhAudioContext = context;

@@ -196,6 +196,10 @@ def check_live(path, audio_kind=None):
     print('live: played through %r, %d frames of silence for want of sound' % (kind, report.get('starved', 0)))
     if audio_kind and kind != audio_kind:
         fail('live: played through %r, not %r' % (kind, audio_kind))
+    # The queue is kept a second ahead: a worklet left without sound means
+    # the page's thread did not keep it filled.
+    if report.get('starved', 0) > 0.1 * 44100:
+        fail('live: the worklet went %.3f s without sound' % (report['starved'] / 44100))
 
 
 def check_ended(path):

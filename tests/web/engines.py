@@ -19,6 +19,14 @@ In every engine:
            showframe's;
   nowebgl  without WebGL the reason shows inside the stage, on top, and the
            context is closed.
+With FH_GAPS_SINK set (a PulseAudio sink of the server in PULSE_SERVER), the
+sound of the play check is recorded from that sink's monitor and its silent
+gaps measured (tests/web/gaps.py); more than FH_GAPS_MAX seconds (default
+3) of them fail. The bound is generous: on a loaded machine the browser's
+own audio thread falls behind the sound server while the worklet is never
+short of sound (checks.py's live check holds that to 0.1 s). FH_SCENARIOS=listen instead only plays the page as a
+user opens it (no test hooks) for FH_LISTEN_SECONDS (default 12) and
+measures the gaps, for bench/web-gaps.sh.
 In Chromium, started where sound needs no gesture, also:
   script   without AudioWorklet the ScriptProcessor plays the same sound;
   file     the page opened from the disk plays through its worklet;
@@ -27,12 +35,14 @@ Exits 1 with a line on stderr for each check that fails.
 """
 import json
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browsers  # noqa: E402
 import checks    # noqa: E402
+import gaps      # noqa: E402
 
 FROZEN_TIMES = ['3.2', '8', '21', '30']
 
@@ -45,6 +55,8 @@ SHOWN = """(() => {
   const context = Module.fhAudioContext;
   return {
     start: getComputedStyle(start).display != 'none' ? start.textContent : '',
+    // The page has said it waits for the click (its listener is in place).
+    waiting: !start.hidden,
     centre: centre ? centre.id || centre.tagName : '',
     fullscreen: document.fullscreenElement ? document.fullscreenElement.id : '',
     audio: context ? context.state : 'none',
@@ -78,7 +90,11 @@ def wait_for(browser, expression, seconds, done=bool):
     deadline = time.monotonic() + seconds
     value = None
     while time.monotonic() < deadline:
-        value = browser.evaluate(expression)
+        try:
+            value = browser.evaluate(expression)
+        except browsers.BrowserError:
+            # A page still loading may not have what the expression reads.
+            value = None
         if done(value):
             return value
         time.sleep(0.2)
@@ -108,20 +124,58 @@ class Run:
         print('%s: %s' % (self.engine, text), flush=True)
 
     def click_if_waiting(self, browser):
-        shown = wait_for(browser, SHOWN, 30, lambda v: v and (v['start'] or v['audio'] == 'running'))
-        if shown and shown['start']:
+        shown = wait_for(browser, SHOWN, 30, lambda v: v and (v['waiting'] or v['audio'] == 'running'))
+        if shown and shown['waiting']:
             browser.click('#start')
+
+    def record(self):
+        """Starts recording the sink's monitor, when there is one to record."""
+        sink = os.environ.get('FH_GAPS_SINK')
+        if not sink:
+            return None
+        path = self.out('recording-' + self.engine)
+        with open(path, 'wb') as out:
+            return subprocess.Popen(['parec', '-d', sink + '.monitor', '--raw', '--format=s16le',
+                                     '--rate=44100', '--channels=2', '--latency-msec=20'], stdout=out)
+
+    def measure_gaps(self, recorder, bound):
+        if not recorder:
+            return
+        recorder.terminate()
+        recorder.wait()
+        rec = gaps.frames_of(open(self.out('recording-' + self.engine), 'rb').read())
+        result = gaps.measure(rec, gaps.read_render(os.path.join(self.refdir, 'song.wav')))
+        if result is None:
+            fail('%s: nothing of the song reached the sound server' % self.engine)
+            return
+        self.say('what reached the sound server: ' + gaps.describe(result))
+        if result['played'] < 8:
+            fail('%s: only %.2f s of the song reached the sound server' % (self.engine, result['played']))
+        if bound is not None and result['gaps'] > bound:
+            fail('%s: %.3f s of silent gaps reached the sound server (at most %g s)'
+                 % (self.engine, result['gaps'], bound))
+
+    def listen(self, browser, seconds):
+        browser.open(self.base)
+        wait_for(browser, SHOWN, 30, lambda v: v and v['waiting'])
+        recorder = self.record()
+        browser.click('#start')
+        time.sleep(seconds)
+        browser.open('about:blank')
+        self.measure_gaps(recorder, None)
 
     def play(self, browser):
         self.clear('pcm', 'live', 'ended')
         browser.open(self.base + '?test=1&capture=11')
-        before = wait_for(browser, SHOWN, 30, lambda v: v and v['start'])
+        before = wait_for(browser, SHOWN, 30, lambda v: v and v['waiting'])
         self.say('before the click: %s' % json.dumps(before))
         if not before or before['start'] != 'click to start':
             fail('%s: no start screen' % self.engine)
             return
+        recorder = self.record()
         browser.click('#start')
-        after = wait_for(browser, SHOWN, 20, lambda v: v and v['audio'] == 'running' and v['audioTime'] > 1)
+        after = wait_for(browser, SHOWN, 20, lambda v: v and v['audio'] == 'running' and v['audioTime'] > 1
+                         and v.get('audioKind') in ('worklet', 'script'))
         self.say('after the click: %s' % json.dumps(after))
         if not after or after['audio'] != 'running' or after['audioTime'] <= 1:
             fail('%s: the click did not start the sound (context %s)'
@@ -131,9 +185,11 @@ class Run:
                 fail('%s: the click did not take the stage fullscreen' % self.engine)
             if after['start'] or after['centre'] != 'canvas':
                 fail('%s: the start screen is still shown (%r at the centre)' % (self.engine, after['centre']))
-            if after['audioKind'] != 'worklet':
-                fail('%s: the sound plays through %r, not the AudioWorklet' % (self.engine, after['audioKind']))
-        if not wait_file(self.out('ended'), 40):
+            if after.get('audioKind') != 'worklet':
+                fail('%s: the sound plays through %r, not the AudioWorklet' % (self.engine, after.get('audioKind')))
+        ended = wait_file(self.out('ended'), 40)
+        self.measure_gaps(recorder, float(os.environ.get('FH_GAPS_MAX', '3')))
+        if not ended:
             fail('%s: the page posted no end of its 11 s of sound' % self.engine)
             return
         checks.check_live(self.out('live'), 'worklet')
@@ -202,6 +258,9 @@ def main():
         browser = None
         try:
             browser = browsers.start(engine, work)
+            if os.environ.get('FH_SCENARIOS') == 'listen':
+                run.listen(browser, float(os.environ.get('FH_LISTEN_SECONDS', '12')))
+                continue
             run.play(browser)
             run.frozen(browser, 'freeze=' + ','.join(FROZEN_TIMES),
                        [(t, 'showframe-%s.png' % t) for t in FROZEN_TIMES])
