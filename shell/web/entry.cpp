@@ -4,11 +4,12 @@
 // no gesture, otherwise on the click of its start screen.
 //
 // The output stream runs without its thread here: the ring is refilled after
-// each block the browser pulls, from the audio callback, so the sound goes on
-// when the page is hidden and its frames stop. A refill that comes late
-// (a long frame holds the page's one thread) catches up in the next pull,
-// every played block oldest first, as the thread does after a long sleep;
-// until then the browser replays the ring's older sound. Escape, leaving
+// each take of sound from it (platform/waveout_web.cpp), which the audio
+// side's reports drive, so the sound goes on when the page is hidden and its
+// frames stop. The takes keep the AudioWorklet's queue a second ahead, so a
+// long frame (which holds the page's one thread, and with it the refills)
+// only delays a take that the queue covers; the refill then catches up,
+// every played block oldest first, as the thread does after a long sleep. Escape, leaving
 // fullscreen or leaving the page end the show in order: the loop is
 // cancelled, the song freed (which stops the refills), the output and the
 // display closed.

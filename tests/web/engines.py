@@ -16,7 +16,8 @@ In every engine:
            sound handed to the device is xmrender's for 10 s; Escape ends the
            show and closes the context;
   frozen   frames with the clock frozen at 3.2, 8, 21 and 30 s against
-           showframe's;
+           showframe's; then leaving fullscreen ends the show and closes
+           the context;
   nowebgl  without WebGL the reason shows inside the stage, on top, and the
            context is closed.
 With FH_GAPS_SINK set (a PulseAudio sink of the server in PULSE_SERVER), the
@@ -156,7 +157,7 @@ class Run:
                  % (self.engine, result['gaps'], bound))
 
     def listen(self, browser, seconds):
-        browser.open(self.base)
+        browser.open(self.base + os.environ.get('FH_LISTEN_QUERY', ''))
         wait_for(browser, SHOWN, 30, lambda v: v and v['waiting'])
         recorder = self.record()
         browser.click('#start')
@@ -196,7 +197,7 @@ class Run:
         checks.check_pcm(self.out('pcm'), os.path.join(self.refdir, 'song.wav'), 10)
         checks.check_ended(self.out('ended'))
 
-    def frozen(self, browser, query, names):
+    def frozen(self, browser, query, names, leave=False):
         self.clear('frame-', 'frozen-done')
         browser.open(self.base + '?test=1&' + query)
         self.click_if_waiting(browser)
@@ -208,7 +209,15 @@ class Run:
             frames = [n for n in os.listdir(self.outdir) if n.startswith('frame-%s-' % time_given)]
             checks.check_frame(self.out(frames[0]), os.path.join(self.refdir, reference), float(time_given),
                                self.engine)
-        return os.listdir(self.outdir)
+        names = os.listdir(self.outdir)
+        if leave:
+            # Leaving fullscreen (where the browser keeps Escape) ends the show.
+            browser.evaluate('document.exitFullscreen() && null')
+            ended = wait_for(browser, MESSAGE, 15, lambda v: v and v['text'] == 'ended' and v['audio'] == 'closed')
+            self.say('after leaving fullscreen: %s' % json.dumps(ended))
+            if not ended or ended['text'] != 'ended' or ended['audio'] != 'closed':
+                fail('%s: leaving fullscreen did not end the show and close its sound' % self.engine)
+        return names
 
     def nowebgl(self, browser):
         browser.open(self.base + '?test=1&nowebgl=1')
@@ -263,7 +272,7 @@ def main():
                 continue
             run.play(browser)
             run.frozen(browser, 'freeze=' + ','.join(FROZEN_TIMES),
-                       [(t, 'showframe-%s.png' % t) for t in FROZEN_TIMES])
+                       [(t, 'showframe-%s.png' % t) for t in FROZEN_TIMES], leave=True)
             run.nowebgl(browser)
             if engine == 'chromium' and file_url:
                 browser.close()
