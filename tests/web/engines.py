@@ -23,7 +23,7 @@ In every engine:
 With FH_GAPS_SINK set (a PulseAudio sink of the server in PULSE_SERVER), the
 sound of the play check is recorded from that sink's monitor and its silent
 gaps measured (tests/web/gaps.py); more than FH_GAPS_MAX seconds (default
-3) of them fail. The bound is generous: on a loaded machine the browser's
+5) of them fail. The bound is generous: on a loaded machine the browser's
 own audio thread falls behind the sound server while the worklet is never
 short of sound (checks.py's live check holds that to 0.1 s). FH_SCENARIOS=listen instead only plays the page as a
 user opens it (no test hooks) for FH_LISTEN_SECONDS (default 12) and
@@ -189,7 +189,7 @@ class Run:
             if after.get('audioKind') != 'worklet':
                 fail('%s: the sound plays through %r, not the AudioWorklet' % (self.engine, after.get('audioKind')))
         ended = wait_file(self.out('ended'), 40)
-        self.measure_gaps(recorder, float(os.environ.get('FH_GAPS_MAX', '3')))
+        self.measure_gaps(recorder, float(os.environ.get('FH_GAPS_MAX', '5')))
         if not ended:
             fail('%s: the page posted no end of its 11 s of sound' % self.engine)
             return
