@@ -18,8 +18,8 @@ In every engine:
   frozen   frames with the clock frozen at 3.2, 8, 21 and 30 s against
            showframe's; then leaving fullscreen ends the show and closes
            the context;
-  nowebgl  without WebGL the reason shows inside the stage, on top, and the
-           context is closed.
+  nowebgl  without WebGL the start-up's reason (failureReason()) shows
+           inside the stage, on top, and the context is closed.
 With FH_GAPS_SINK set (a PulseAudio sink of the server in PULSE_SERVER), the
 sound of the play check is recorded from that sink's monitor and its silent
 gaps measured (tests/web/gaps.py); more than FH_GAPS_MAX seconds (default
@@ -75,6 +75,7 @@ MESSAGE = """(() => {
   const context = Module.fhPageContext || Module.fhAudioContext;
   return {
     text: message.textContent,
+    reason: Module.fhStartFailure || '',
     onTop: !!top && (top == message || message.contains(top)),
     inStage: !fullscreen || fullscreen.contains(message),
     audio: context ? context.state : 'none',
@@ -227,6 +228,9 @@ class Run:
         if not shown:
             fail('%s: without WebGL no reason is shown' % self.engine)
             return
+        if not shown['reason'] or shown['text'] != shown['reason']:
+            fail('%s: without WebGL the page shows %r, not the start-up\'s reason %r'
+                 % (self.engine, shown['text'], shown['reason']))
         if not shown['onTop'] or not shown['inStage'] or shown['start']:
             fail('%s: without WebGL the reason is not what is shown' % self.engine)
         if shown['audio'] != 'closed':
