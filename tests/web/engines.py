@@ -18,6 +18,8 @@ In every engine:
   frozen   frames with the clock frozen at 3.2, 8, 21 and 30 s against
            showframe's; then leaving fullscreen ends the show and closes
            the context;
+  leave    leaving the page while it plays ends the show and closes the
+           context;
   nowebgl  without WebGL the start-up's reason (failureReason()) shows
            inside the stage, on top, and the context is closed.
 With FH_GAPS_SINK set (a PulseAudio sink of the server in PULSE_SERVER), the
@@ -220,6 +222,24 @@ class Run:
                 fail('%s: leaving fullscreen did not end the show and close its sound' % self.engine)
         return names
 
+    def leave(self, browser):
+        """Leaving the page while the show plays ends it and closes its sound."""
+        self.clear('left')
+        browser.open(self.base + '?test=1')
+        self.click_if_waiting(browser)
+        playing = wait_for(browser, SHOWN, 20, lambda v: v and v['audio'] == 'running'
+                           and v.get('audioKind') in ('worklet', 'script'))
+        # As a link would leave it (a navigation the driver starts from outside
+        # runs no unload handlers in headless Chromium).
+        browser.evaluate("(setTimeout(() => { location.href = 'about:blank'; }, 0), null)")
+        if not playing or not wait_file(self.out('left'), 10):
+            fail('%s: leaving the page did not end the show (playing: %s)' % (self.engine, json.dumps(playing)))
+            return
+        report = json.load(open(self.out('left')))
+        self.say('after leaving the page: %s' % json.dumps(report))
+        if not report['audioClosed']:
+            fail('%s: leaving the page left the sound open' % self.engine)
+
     def nowebgl(self, browser):
         browser.open(self.base + '?test=1&nowebgl=1')
         self.click_if_waiting(browser)
@@ -278,6 +298,7 @@ def main():
             run.frozen(browser, 'freeze=' + ','.join(FROZEN_TIMES),
                        [(t, 'showframe-%s.png' % t) for t in FROZEN_TIMES], leave=True)
             run.nowebgl(browser)
+            run.leave(browser)
             if engine == 'chromium' and file_url:
                 browser.close()
                 browser = browsers.start(engine, work, autoplay=True)
