@@ -21,18 +21,20 @@ In every engine:
   leave    leaving the page while it plays ends the show and closes the
            context;
   nowebgl  without WebGL the start-up's reason (failureReason()) shows
-           inside the stage, on top, and the context is closed.
+           inside the stage, on top, and the context is closed;
+  file     the page opened from the disk (FH_PAGE_FILE) plays, through the
+           worklet (in WebKit through the ScriptProcessor: see main()).
 With FH_GAPS_SINK set (a PulseAudio sink of the server in PULSE_SERVER), the
 sound of the play check is recorded from that sink's monitor and its silent
 gaps measured (tests/web/gaps.py); more than FH_GAPS_MAX seconds (default
 5) of them fail. The bound is generous: on a loaded machine the browser's
 own audio thread falls behind the sound server while the worklet is never
-short of sound (checks.py's live check holds that to 0.1 s). FH_SCENARIOS=listen instead only plays the page as a
-user opens it (no test hooks) for FH_LISTEN_SECONDS (default 12) and
-measures the gaps, for bench/web-gaps.sh.
+short of sound (checks.py's live check holds that to 0.1 s).
+FH_SCENARIOS=listen instead only plays the page as a user opens it (no test
+hooks) for FH_LISTEN_SECONDS (default 12) and measures the gaps, for
+bench/web-gaps.sh.
 In Chromium, started where sound needs no gesture, also:
   script   without AudioWorklet the ScriptProcessor plays the same sound;
-  file     the page opened from the disk plays through its worklet;
   wire     the wireframe flicker is drawn as lines.
 Exits 1 with a line on stderr for each check that fails.
 """
@@ -256,6 +258,15 @@ class Run:
         if shown['audio'] != 'closed':
             fail('%s: without WebGL the audio context is left %s' % (self.engine, shown['audio']))
 
+    def from_disk(self, browser, file_url, audio_kind):
+        self.clear('live', 'ended')
+        browser.open(file_url + '?test=1&capture=3&report=' + self.base.rsplit('/', 1)[0])
+        self.click_if_waiting(browser)
+        if wait_file(self.out('ended'), 40):
+            checks.check_live(self.out('live'), audio_kind)
+        else:
+            fail('%s: the page opened from the disk posted no end of its sound' % self.engine)
+
     def chromium_extras(self, browser, file_url):
         # Where sound needs no gesture the show starts at once, in the page.
         self.clear('pcm', 'live', 'ended')
@@ -266,12 +277,7 @@ class Run:
             checks.check_ended(self.out('ended'))
         else:
             fail('chromium: without AudioWorklet the page posted no end of its sound')
-        self.clear('live', 'ended')
-        browser.open(file_url + '?test=1&capture=4&report=' + self.base.rsplit('/', 1)[0])
-        if wait_file(self.out('ended'), 40):
-            checks.check_live(self.out('live'), 'worklet')
-        else:
-            fail('chromium: the page opened from the disk posted no end of its sound')
+        self.from_disk(browser, file_url, 'worklet')
         # Random state 1 draws two values that are 2 mod 3 first: at 30 s both
         # the mesh and its mirror image flicker to wireframe.
         names = self.frozen(browser, 'freeze=30&random=1', [('30', 'showframe-wire.png')]) or []
@@ -299,6 +305,12 @@ def main():
                        [(t, 'showframe-%s.png' % t) for t in FROZEN_TIMES], leave=True)
             run.nowebgl(browser)
             run.leave(browser)
+            # WebKit loads no worklet module into a page from the disk, whose
+            # origin is opaque ("Cross-origin script load denied"), neither
+            # from a Blob nor from a data URL: there the page plays through
+            # the ScriptProcessor.
+            if engine != 'chromium' and file_url:
+                run.from_disk(browser, file_url, 'script' if engine == 'webkit' else 'worklet')
             if engine == 'chromium' and file_url:
                 browser.close()
                 browser = browsers.start(engine, work, autoplay=True)
