@@ -315,7 +315,8 @@ def main():
                 browser.close()
                 browser = browsers.start(engine, work, autoplay=True)
                 run.chromium_extras(browser, file_url)
-        except browsers.BrowserError as error:
+        except (browsers.BrowserError, OSError) as error:
+            # An engine that cannot be started or driven fails; it is never skipped.
             fail('%s: %s' % (engine, error))
         finally:
             if browser:
