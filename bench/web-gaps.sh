@@ -75,6 +75,6 @@ for ((round = 1; round <= rounds; ++round)); do
         rm -rf "$work/browsers"/*
         FH_SCENARIOS=listen FH_LISTEN_SECONDS=$seconds FH_GAPS_SINK=bench \
             python3 tests/web/engines.py "http://127.0.0.1:$port/fernhollow.html" "$work/out" "$work/refs" \
-            "$work/browsers" "$engine" | grep -E 'reached|FAIL' | sed "s/^/round $round: /" || true
+            "$work/browsers" "$engine" 2>&1 | grep -E 'reached|FAIL|after' | sed "s/^/round $round: /" || true
     done
 done

@@ -167,6 +167,7 @@ class Run:
         recorder = self.record()
         browser.click('#start')
         time.sleep(seconds)
+        self.say('after %g s: %s' % (seconds, json.dumps(wait_for(browser, SHOWN, 1))))
         browser.open('about:blank')
         self.measure_gaps(recorder, None)
 
