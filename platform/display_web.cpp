@@ -8,6 +8,8 @@
 #include <string_view>
 #include <emscripten.h>
 
+#include "platform/failure.h"
+#include "platform/gl_web.h"
 #include "platform/web.h"
 
 namespace {
@@ -99,7 +101,13 @@ WindowResult platformCreateWindow(const char* title, int width, int height, int 
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_ALPHA_BITS, 0);
     window = glfwCreateWindow(width, height, title, nullptr, nullptr);
-    if (!window) return WindowResult::NoWindow;
+    if (!window) {
+        // GLFW makes the canvas's WebGL context with the window; the browser
+        // refused it (WebGL switched off, or no GPU it will use).
+        failWith("This browser gives the page no WebGL, which the show draws with.");
+        return WindowResult::NoWindow;
+    }
+    webUseHighPrecision();
     glfwSetKeyCallback(window, onKey);
     return WindowResult::Created;
 }

@@ -17,6 +17,8 @@
 #undef glDrawElements
 #undef glTexImage2D
 
+#include <emscripten.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -215,4 +217,31 @@ void webTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei wid
     static const GLint byComponents[] = {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
     if (internalFormat >= 1 && internalFormat <= 4) internalFormat = byComponents[internalFormat - 1];
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+// The emulation writes its fragment shaders with mediump floats. Where the
+// fragment stage has true half precision (WebKit, and many phones), that is a
+// 10-bit mantissa: texture coordinates interpolated across the far tunnel
+// then pick visibly wrong texels of the dot texture, and colours lose
+// levels. The desktop GL the show was made for computes in full single
+// precision, so every shader the context compiles asks for highp, where the
+// fragment stage offers it (GL_FRAGMENT_PRECISION_HIGH), and keeps mediump
+// where it does not.
+namespace {
+EM_JS(void, askForHighPrecision, (), {
+    const gl = Module.ctx;
+    if (!gl || gl.fhHighPrecision) return;
+    gl.fhHighPrecision = true;
+    const shaderSource = gl.shaderSource;
+    const asked = 'precision mediump float;';
+    const wanted = '\n#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n';
+    gl.shaderSource = function (shader, source) {
+        return shaderSource.call(this, shader, source.split(asked).join(wanted));
+    };
+});
+}  // namespace
+
+void webUseHighPrecision()
+{
+    askForHighPrecision();
 }

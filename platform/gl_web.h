@@ -20,6 +20,10 @@ void webDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indice
 void webTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                    GLint border, GLenum format, GLenum type, const void* pixels);
 
+// Makes every shader the current context compiles from now on ask for highp
+// floats where its fragment stage supports them. Call once the context exists.
+void webUseHighPrecision();
+
 // How many mesh draws went out as lines and as filled triangles since the
 // page started: the page's test hook reports them.
 struct WebDrawCounts {

@@ -4,11 +4,12 @@
 // no gesture, otherwise on the click of its start screen.
 //
 // The output stream runs without its thread here: the ring is refilled after
-// each block the browser pulls, from the audio callback, so the sound goes on
-// when the page is hidden and its frames stop. A refill that comes late
-// (a long frame holds the page's one thread) catches up in the next pull,
-// every played block oldest first, as the thread does after a long sleep;
-// until then the browser replays the ring's older sound. Escape, leaving
+// each take of sound from it (platform/waveout_web.cpp), which the audio
+// side's reports drive, so the sound goes on when the page is hidden and its
+// frames stop. The takes keep the AudioWorklet's queue a second ahead, so a
+// long frame (which holds the page's one thread, and with it the refills)
+// only delays a take that the queue covers; the refill then catches up,
+// every played block oldest first, as the thread does after a long sleep. Escape, leaving
 // fullscreen or leaving the page end the show in order: the loop is
 // cancelled, the song freed (which stops the refills), the output and the
 // display closed.
@@ -20,6 +21,7 @@
 #include "audio/output.h"
 #include "module/xmloader.h"
 #include "platform/display.h"
+#include "platform/failure.h"
 #include "platform/gl_web.h"
 #include "platform/random.h"
 #include "platform/web.h"
@@ -45,6 +47,9 @@ EM_JS(float, frozenTimeAt, (int i), { return Module.fhFrozenTimes[i]; });
 EM_JS(double, frozenRandomState, (), { return Module.fhRandomState === undefined ? -1 : Module.fhRandomState; });
 
 EM_JS(void, reportGlError, (int error), { console.error('GL error 0x' + error.toString(16)); });
+
+// The page shows it in the stage; "" leaves the page to say something of its own.
+EM_JS(void, reportStartFailure, (const char* reason), { Module.fhStartFailure = UTF8ToString(reason); });
 
 EM_JS(void, handOverFrame, (float time, const uint8_t* rgba, int width, int height, int lineDraws, int fillDraws), {
     if (Module.fhOnFrozenFrame)
@@ -106,7 +111,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startShow()
     // openDisplay installed, it ends the show in order (nothing, when it never
     // started).
     closeHandler = endShow;
-    if (song == nullptr) return 1;
+    if (song == nullptr) {
+        reportStartFailure(failureReason());
+        return 1;
+    }
     audioPulledHandler = refillOutput;
     // The set-up drew the dot texture's values; nothing since has drawn any.
     frozenRandom = sharedRandom.state;

@@ -108,7 +108,7 @@ FACTS = {
 }
 
 
-def check_frame(web_path, png_path, time):
+def check_frame(web_path, png_path, time, engine='page'):
     web = read_web_frame(web_path)
     native = read_png(png_path)
     if web is None:
@@ -122,13 +122,14 @@ def check_frame(web_path, png_path, time):
                     if max(abs(x - y) for x, y in zip(a, b)) > BLOCK_SLACK)
     share = different / len(web_blocks)
     worst = max(max(abs(x - y) for x, y in zip(a, b)) for a, b in zip(web_blocks, native_blocks))
-    print('t=%g: %.2f%% of %dx%d blocks differ by more than %d levels (largest %.1f)'
-          % (time, 100 * share, BLOCK, BLOCK, BLOCK_SLACK, worst))
+    print('%s t=%g: %.2f%% of %dx%d blocks differ by more than %d levels (largest %.1f)'
+          % (engine, time, 100 * share, BLOCK, BLOCK, BLOCK_SLACK, worst))
     if share > MAX_DIFFERENT:
-        fail('t=%g: %.2f%% of blocks differ (at most %.0f%%)' % (time, 100 * share, 100 * MAX_DIFFERENT))
+        fail('%s t=%g: %.2f%% of blocks differ (at most %.0f%%)'
+             % (engine, time, 100 * share, 100 * MAX_DIFFERENT))
     for key, (what, measure, expected) in FACTS.items():
         if abs(key - time) < 1e-6:
-            for name, picture in (('page', web), ('showframe', native)):
+            for name, picture in ((engine, web), ('showframe', native)):
                 got = measure(picture)
                 print('t=%g: %s, %s: %d' % (time, name, what, got))
                 if got != expected:
@@ -172,7 +173,7 @@ def check_pcm(web_path, wav_path, seconds):
         print('pcm: %g s equal sample for sample' % seconds)
 
 
-def check_live(path):
+def check_live(path, audio_kind=None):
     report = json.load(open(path))
     errors = report['errors']
     if errors:
@@ -191,16 +192,30 @@ def check_live(path):
         fail('live: the pictures did not change (%d distinct)' % distinct)
     if report['sampleRate'] != 44100:
         fail('live: Web Audio runs at %d Hz' % report['sampleRate'])
+    kind = report.get('audioKind', '')
+    print('live: played through %r, %d frames of silence for want of sound' % (kind, report.get('starved', 0)))
+    if audio_kind and kind != audio_kind:
+        fail('live: played through %r, not %r' % (kind, audio_kind))
+    # The queue is kept a second ahead: a worklet left without sound means
+    # the page's thread did not keep it filled.
+    if report.get('starved', 0) > 0.1 * 44100:
+        fail('live: the worklet went %.3f s without sound' % (report['starved'] / 44100))
 
 
 def check_ended(path):
     report = json.load(open(path))
     if not report['audioClosed']:
-        fail('after Escape the page still holds its audio context')
+        fail('after Escape the page still holds its audio context (%s)' % report.get('contextState', 'open'))
     elif not report['errors']:
         print('ended: Escape stopped the show and closed its sound')
     if report['errors']:
         fail('page logged: ' + ' | '.join(report['errors'][:5]))
+
+
+def check_errors(path):
+    errors = json.load(open(path))['errors']
+    if errors:
+        fail('page logged: ' + ' | '.join(errors[:5]))
 
 
 def main():
@@ -214,9 +229,7 @@ def main():
     elif kind == 'ended':
         check_ended(sys.argv[2])
     elif kind == 'errors':
-        errors = json.load(open(sys.argv[2]))['errors']
-        if errors:
-            fail('page logged: ' + ' | '.join(errors[:5]))
+        check_errors(sys.argv[2])
     else:
         sys.exit(__doc__)
     sys.exit(1 if failures else 0)

@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
-# The show as a web page: builds build-web/fernhollow.html with Debian's
-# emscripten and opens it in headless Chromium against a server bound to
-# 127.0.0.1, which keeps what the page posts back (tests/web/server.py):
-#   - started without a gesture, it presents frames that change, logs no GL
-#     error or exception, and hands Web Audio the same PCM as xmrender
-#     renders from the embedded song, sample for sample over 10 s; Escape
-#     then stops it and closes its sound;
-#   - where sound needs a gesture, it waits on its start screen, a click
-#     there enters fullscreen and starts the sound, and leaving fullscreen
-#     ends the show (tests/web/click.py, over Chromium's DevTools pipe);
-#   - frames with the clock frozen at 3.2, 8, 21 and 30 s match showframe's
-#     (the timeline's facts exactly, the picture within tests/web/checks.py's
-#     tolerance), and with a random state that makes the mesh flicker, the
-#     page draws that mesh as lines, as showframe does.
+# The show as a web page in the three browser engines: builds
+# build-web/fernhollow.html with Debian's emscripten once, then opens it in
+# headless Chromium, in Firefox ESR (through Marionette) and in WebKitGTK's
+# MiniBrowser (through WebKitWebDriver), the last two under one Xvfb, all
+# three playing into one private PulseAudio server with a null sink, against
+# one server bound to 127.0.0.1 that keeps what the page posts back
+# (tests/web/server.py). tests/web/engines.py lists the checks; in short, in
+# each engine: the click path (fullscreen, the sound running through the
+# AudioWorklet, the start screen gone from what is shown), the PCM handed to
+# the device equal to xmrender's for 10 s, silent gaps in what reached the
+# sound server, Escape, frames with the clock frozen against showframe's,
+# and a start without WebGL showing its reason. In Chromium also the
+# ScriptProcessor fallback, the page opened from the disk, and the wireframe.
+# An engine that cannot be started fails the stage.
 # Runs after the plain build of ./test.sh and takes showframe and xmrender
 # from build/ (read only); builds them in build-webcheck when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-scripts/deps.sh emscripten chromium
+scripts/deps.sh emscripten chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 \
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good xvfb pulseaudio pulseaudio-utils
 
 # Installation, not the test: the first emcc run builds emscripten's system
 # libraries for these settings into its cache, later runs find them there.
@@ -52,105 +53,55 @@ if [ ! -x build/showframe ] || [ ! -x build/xmrender ]; then
 fi
 
 work=$(mktemp -d)
-serverPid=""
-browserPid=""
-# Ends every process of the browser's group, waiting until the last is gone.
-stopBrowser() {
-    [ -n "$browserPid" ] || return 0
-    kill -- "-$browserPid" 2>/dev/null || true
-    wait "$browserPid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        pgrep -g "$browserPid" > /dev/null || break
-        sleep 0.1
-    done
-    kill -KILL -- "-$browserPid" 2>/dev/null || true
-    browserPid=""
-}
+mkdir -p "$work/out" "$work/refs" "$work/browsers" "$work/pulse" "$work/home"
+pids=()
 cleanup() {
-    stopBrowser
-    if [ -n "$serverPid" ]; then kill "$serverPid" 2>/dev/null || true; wait "$serverPid" 2>/dev/null || true; fi
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 python3 tests/web/server.py "$root/build-web" "$work/out" "$work/port" &
-serverPid=$!
+pids+=($!)
+
+# One X display for Firefox, WebKit and showframe.
+mkfifo "$work/display"
+exec {displayFd}<> "$work/display"
+Xvfb -displayfd "$displayFd" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$displayFd" display || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+exec {displayFd}<&-
+export DISPLAY=:$display
+
+# A sound server of our own whose only sink takes the sound at the real
+# rate: Firefox keeps its context suspended with no server at all.
+export PULSE_SERVER=unix:$work/pulse/native
+HOME=$work/home pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --log-target=file:"$work/pulse.log" \
+    -L "module-null-sink sink_name=stage rate=44100 format=s16le channels=2" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
+    > "$work/pulse.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 40); do
+    pactl info > /dev/null 2>&1 && break
+    sleep 0.25
+done
+pactl info > /dev/null || { echo "FAIL: PulseAudio did not start" >&2; cat "$work/pulse.out" >&2; exit 1; }
 for _ in $(seq 50); do [ -e "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 
-# Opens the page with QUERY and waits (at most LIMIT seconds) for the page to
-# post RESULT. Extra arguments go to Chromium, except --page-file: the page
-# is then opened from the disk, not from the server.
-openPage() {
-    local query=$1 result=$2 limit=$3 url="http://127.0.0.1:$port/fernhollow.html"
-    shift 3
-    local options=()
-    for option in "$@"; do
-        if [ "$option" = --page-file ]; then url="file://$root/$page"; else options+=("$option"); fi
-    done
-    rm -rf "$work/profile"
-    # A process group of its own, so that every Chromium process goes at the end.
-    setsid chromium --headless --no-sandbox --disable-gpu --enable-unsafe-swiftshader --disable-quic \
-        --no-first-run --disable-background-networking --disable-component-update --disable-sync \
-        --user-data-dir="$work/profile" "${options[@]}" "$url?$query" \
-        > "$work/chromium.log" 2>&1 &
-    browserPid=$!
-    local waited=0
-    while [ ! -e "$work/out/$result" ] && [ "$waited" -lt $((limit * 10)) ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    stopBrowser
-    if [ ! -e "$work/out/$result" ]; then
-        echo "FAIL: the page ($query) posted no $result within $limit s; Chromium said:" >&2
-        tail -20 "$work/chromium.log" >&2
-        return 1
-    fi
-}
-
-failed=0
-autoplay=--autoplay-policy=no-user-gesture-required
-
-# The running page, with 12 s of its sound captured; Escape when that is in.
-openPage "test=1&capture=12" ended 90 "$autoplay"
-"$tools/xmrender" assets/remix2.xm "$work/song.wav" --seconds 14
-python3 tests/web/checks.py live "$work/out/live" || failed=1
-python3 tests/web/checks.py pcm "$work/out/pcm" "$work/song.wav" 10 || failed=1
-python3 tests/web/checks.py ended "$work/out/ended" || failed=1
-
-# The same file opened from the disk (everything is inside it), 4 s of it.
-rm -f "$work/out/live" "$work/out/ended"
-openPage "test=1&capture=4&report=http://127.0.0.1:$port" ended 60 "$autoplay" --page-file
-python3 tests/web/checks.py live "$work/out/live" || failed=1
-
-# Without leave to sound, the page waits for a click; the click starts it in
-# fullscreen with its sound, and leaving fullscreen ends it.
-python3 tests/web/click.py "http://127.0.0.1:$port/fernhollow.html" "$work/click-profile" || failed=1
-
-# Frozen frames against showframe's.
+"$tools/xmrender" assets/remix2.xm "$work/refs/song.wav" --seconds 14
 times=(3.2 8 21 30)
-openPage "test=1&freeze=$(IFS=,; echo "${times[*]}")" frozen-done 60 "$autoplay"
-python3 tests/web/checks.py errors "$work/out/frozen-done" || failed=1
-export LIBGL_ALWAYS_SOFTWARE=1
 for t in "${times[@]}"; do
-    xvfb-run -a "$tools/showframe" --time "$t" --out "$work/showframe-$t.png"
-    frame=$(ls "$work/out/frame-$t-"*)
-    python3 tests/web/checks.py frame "$frame" "$work/showframe-$t.png" "$t" || failed=1
+    LIBGL_ALWAYS_SOFTWARE=1 "$tools/showframe" --time "$t" --out "$work/refs/showframe-$t.png"
 done
+LIBGL_ALWAYS_SOFTWARE=1 "$tools/showframe" --time 30 --random-state 1 --out "$work/refs/showframe-wire.png"
 
-# Random state 1 draws two values that are 2 mod 3 first: at 30 s both the
-# mesh and its mirror image flicker to wireframe.
-rm -f "$work/out/frozen-done"
-openPage "test=1&freeze=30&random=1" frozen-done 60 "$autoplay"
-xvfb-run -a "$tools/showframe" --time 30 --random-state 1 --out "$work/showframe-wire.png"
-frame=$(ls "$work/out/frame-30-"* | grep -v lines0 || true)
-echo "wireframe frame: ${frame##*/}"
-if [ "${frame##*/}" != "frame-30-lines2-fills0" ]; then
-    echo "FAIL: the flickering meshes were not drawn as lines alone" >&2
-    failed=1
-else
-    python3 tests/web/checks.py frame "$frame" "$work/showframe-wire.png" 30 || failed=1
-fi
-
-echo "web stage: timed part took $((SECONDS - timedStart)) s"
+enginesStart=$SECONDS
+failed=0
+FH_PAGE_FILE=file://$root/$page FH_GAPS_SINK=stage \
+    python3 tests/web/engines.py "http://127.0.0.1:$port/fernhollow.html" "$work/out" "$work/refs" \
+    "$work/browsers" chromium firefox webkit || failed=1
+echo "web stage: the three engines took $((SECONDS - enginesStart)) s, the timed part $((SECONDS - timedStart)) s"
 exit "$failed"
