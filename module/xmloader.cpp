@@ -52,7 +52,7 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/output.h"
+#include "audio/ring.h"
 #include "replayer/sequencer.h"
 
 namespace {

@@ -50,6 +50,11 @@ bool raiseCurrentThreadPriority()
 #endif
 }
 
+bool platformHasThreads()
+{
+    return true;
+}
+
 PlatformThread* startThread(int (*entry)(), ThreadPriority priority)
 {
     if (!entry) return nullptr;

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "audio/voice.h"
 #include "replayer/channel.h"
 #include "tests/output/testdevice.h"
