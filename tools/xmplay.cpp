@@ -194,7 +194,7 @@ SongEnd playOne(const Options& options, int32_t index)
     }
     p.song = openSong(bytes.data(), bytes.size());
     if (!p.song) {
-        reportFailure(p.path + " is not an XM song that can be played");
+        reportFailure(p.path + " is not an XM song that can be played (" + failureReason() + ")");
         return SongEnd::Failed;
     }
     if (options.startOrder >= p.song->songLength) {

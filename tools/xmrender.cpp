@@ -487,7 +487,7 @@ int main(int argc, char** argv)
     std::vector<uint8_t> bytes;
     if (!readWholeFile(options.songPath, bytes)) fail(failureReason());
     Module* song = openSong(bytes.data(), bytes.size());
-    if (!song) fail(options.songPath + " is not an XM song that can be played");
+    if (!song) fail(options.songPath + " is not an XM song that can be played (" + failureReason() + ")");
     if (options.startOrder > 0 && options.startOrder >= song->songLength)
         badArguments(tool, "--start " + std::to_string(options.startOrder) + " is past the end of the song's " +
                                std::to_string(song->songLength) + " order positions");

@@ -491,7 +491,10 @@ def case_errors(case):
             ("start past the end", song, ["--start", "45"], "--start 45")]:
         code, out, errors, pcm = run_off_terminal(case, [bad, song, "--seconds", "0.3", *arguments], capture)
         if name == "start past the end":
-            check(code == 1 and len(errors) == 2, "%s: status %d, %r" % (name, code, errors))
+            # A bad argument, as in xmrender: exit status 2 and the usage line
+            # at the end, after a line for each song it does not fit.
+            check(code == 2 and len(errors) == 3 and all("--start 45" in e for e in errors[:2])
+                  and errors[-1].startswith("usage:"), "%s: status %d, %r" % (name, code, errors))
         else:
             check(code == 1 and len(errors) == 1 and says in errors[0] and bad in errors[0],
                   "%s: status %d, %r" % (name, code, errors))
