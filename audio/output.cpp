@@ -5,9 +5,11 @@
 #include "audio/ring.h"
 #include "audio/voice.h"
 #include "module/stream.h"
+#include "module/xmloader.h"
 #include "platform/failure.h"
 #include "platform/thread.h"
 #include "platform/waveout.h"
+#include "replayer/sequencer.h"
 #include "replayer/state.h"
 
 int32_t bufferMilliseconds = 1000;
@@ -52,6 +54,23 @@ struct RingFollower {
 // Playback started without a streaming thread: refillOutput does its work.
 bool polledPlayback = false;
 RingFollower polledFollower{};
+
+// A song is released only once no block of it is being mixed and playback
+// has stopped.
+void stopBeforeRelease(Module* song)
+{
+    while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
+    stopPlayback(song);
+}
+
+// The song input sits below the replayer and the output stream, so they hand
+// it what it calls up into. Done as the program starts: any program that can
+// play has this file, and a song loaded before openAudio still gets its tick.
+[[maybe_unused]] const bool songHooksInstalled = [] {
+    installSongTickHandler(playerTick);
+    installSongReleaseHook(stopBeforeRelease);
+    return true;
+}();
 
 RingFollower startFollowing()
 {

@@ -47,14 +47,17 @@
 #include "module/xmloader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
-#include "audio/ring.h"
 #include "platform/failure.h"
-#include "replayer/sequencer.h"
+
+namespace {
+
+TickHandler songTickHandler = nullptr;
+SongReleaseHook songReleaseHook = nullptr;
+
+}  // namespace
 
 namespace {
 
@@ -392,7 +395,7 @@ bool loadXm(Module* module, ModuleStream* stream)
         return failureReason()[0] != '\0' ? false : failWith("not an XM file");
     }
 
-    module->tickHandler = playerTick;
+    module->tickHandler = songTickHandler;
     module->initialGlobalVolume = 64;
 
     seekTo(reader, songHeaderOffset);
@@ -476,8 +479,18 @@ Module* openModule(const char* name)
 bool freeModule(Module* module)
 {
     if (!module) return false;
-    while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
-    stopPlayback(module);
+    // Waits for a block being mixed and stops playback, where playback can be.
+    if (songReleaseHook) songReleaseHook(module);
     releaseModule(module);
     return true;
+}
+
+void installSongTickHandler(TickHandler handler)
+{
+    songTickHandler = handler;
+}
+
+void installSongReleaseHook(SongReleaseHook hook)
+{
+    songReleaseHook = hook;
 }
