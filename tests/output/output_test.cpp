@@ -132,6 +132,7 @@ TEST_F(OutputStream, OpenWithoutStreamCallbacksLeavesTheDeviceAlone)
 {
     registerStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(openAudio(44100));
+    EXPECT_STREQ(failureReason(), "no sound: the song input is not set up");
     EXPECT_EQ(testDevice.opens, 0);
     EXPECT_EQ(testDevice.resets, 0);
     EXPECT_EQ(testDevice.closes, 0);
@@ -142,6 +143,7 @@ TEST_F(OutputStream, RefusedDeviceMeansSilentShow)
     int threadsBefore = threadCount();
     testDevice.openSucceeds = false;
     EXPECT_FALSE(openAudio(44100));
+    EXPECT_STREQ(failureReason(), "no sound device at 44100 Hz");
     EXPECT_EQ(testDevice.opens, 1);
     EXPECT_EQ(blockFrames, 0);
     EXPECT_EQ(ringFrames, 0);
