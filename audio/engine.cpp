@@ -237,7 +237,7 @@ SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames)
 {
     SongScan scan;
     scan.startOrder = startOrder;
-    if (!song) return scan;
+    if (!song || startOrder < 0 || startOrder >= song->songLength) return scan;
     scan.orderStarts.assign(song->songLength, -1);
     RowsPlayed rows;
     // Tick lengths follow the output rate; the engine's is the only one.
@@ -296,6 +296,8 @@ uint8_t channelLevel(int32_t channel)
 bool startRender(Module* song, const RenderPlan& plan)
 {
     if (!song) return failWith("no song to render");
+    if (plan.startOrder < 0 || plan.startOrder >= song->songLength)
+        return failWith("order %d is outside the song's %d", int(plan.startOrder), int(song->songLength));
     configureOutput(engineRate);
     resetPlayState(song);
     beginRun(song, plan);
@@ -360,6 +362,8 @@ void closePlaybackDevice()
 bool playSong(Module* song, const RenderPlan& plan)
 {
     if (!song) return failWith("no song to play");
+    if (plan.startOrder < 0 || plan.startOrder >= song->songLength)
+        return failWith("order %d is outside the song's %d", int(plan.startOrder), int(song->songLength));
     // The streaming thread must be done with the voices before they are reset.
     stopPlayback(song);
     beginRun(song, plan);

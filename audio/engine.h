@@ -19,8 +19,8 @@
 // Every render and playback runs at the show's rate.
 constexpr int32_t engineRate = 44100;
 
-// Loads an XM song from bytes in memory (the bytes are copied); null when it
-// is refused, with the reason in failureReason().
+// Loads an XM song from bytes in memory (read during the call only); null
+// when it is refused, with the reason in failureReason().
 Module* openSong(const uint8_t* bytes, size_t size);
 // The show's own song, through the resource stream, as the show loads it.
 Module* openShowSong();
@@ -46,7 +46,8 @@ struct SongScan {
 };
 
 // Runs the song's ticks from `startOrder` until it ends, at most `limitFrames`
-// frames. Not while the song plays: it runs the replayer's own state.
+// frames. Not while the song plays: it runs the replayer's own state. An
+// order outside the song gives an empty scan (no frames, no order starts).
 SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames);
 
 // What a tick observer is told, right after the tick ran.
