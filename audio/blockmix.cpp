@@ -7,9 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "audio/output.h"
+#include "audio/ring.h"
 #include "audio/voice.h"
-#include "replayer/channel.h"
 
 namespace {
 
@@ -20,18 +19,6 @@ void* mixRingAllocation = nullptr;
 int32_t pcmRingCapacity = 0;               // frames pcmRing was made for
 
 }  // namespace
-
-void setBpm(Module* song, int32_t bpm)
-{
-    // Song headers may carry a tempo of 0, which would make ticks endless;
-    // the slowest tempo stands in for it.
-    bpm = std::max(bpm, 1);
-    song->bpm = bpm;
-    // The single-precision constants are part of the arithmetic: they decide
-    // where each tempo's tick length truncates.
-    double samples = 1000.0 / (bpm * double(0.4f)) * outputRate * double(0.001f);
-    song->samplesPerTick = std::max(int32_t(samples), 1);
-}
 
 void configureOutput(int32_t rate)
 {
@@ -47,33 +34,20 @@ void configureOutput(int32_t rate)
     }
 }
 
-void resetPlayState(Module* song)
-{
-    song->globalVolume = song->initialGlobalVolume;
-    song->speed = song->defaultSpeed;
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    song->row = 0;
-    song->orderPosition = 0;
-    song->samplesLeftInTick = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    setBpm(song, song->defaultBpm);
-    int32_t count = std::min<int32_t>(song->channelCount, maxChannels);
-    for (int32_t i = 0; i < count; ++i) {
-        channels[i] = Channel{};
-        channels[i].voice = &voices[i];
-    }
-}
-
 int32_t blockCount()
 {
     return blockFrames > 0 ? ringFrames / blockFrames : 0;
 }
 
+bool failNextRingAllocation = false;
+
 bool allocateRings()
 {
     if (blockFrames <= 0 || ringFrames <= 0) return false;
+    if (failNextRingAllocation) {
+        failNextRingAllocation = false;
+        return false;
+    }
     // The device may still be looping over pcmRing, so it is only replaced
     // when the ring size changed (a new device was opened in between).
     if (!pcmRing || pcmRingCapacity != ringFrames) {
@@ -98,6 +72,24 @@ void releaseMixRing()
     mixRing = nullptr;
 }
 
+void mixSongFrames(Module* song, float* out, int32_t frames)
+{
+    int32_t left = song->samplesLeftInTick;
+    int32_t done = 0;
+    while (done < frames) {
+        if (left <= 0) {
+            if (song->tickHandler) song->tickHandler(song);
+            // Read after the tick, so a tempo change applies to the tick that made it.
+            left = std::max(song->samplesPerTick, 1);
+        }
+        int32_t n = std::min(left, frames - done);
+        mixVoices(out + 2 * size_t(done), n);
+        done += n;
+        left -= n;
+    }
+    song->samplesLeftInTick = left;
+}
+
 int32_t mixBlockFloats(bool clearFirst)
 {
     Module* song = playingSong;
@@ -109,20 +101,7 @@ int32_t mixBlockFloats(bool clearFirst)
     float* block = mixRing + 2 * size_t(mixed) * size_t(blockFrames);
     if (clearFirst) std::fill(block, block + 2 * size_t(blockFrames), 0.0f);
 
-    int32_t left = song->samplesLeftInTick;
-    int32_t done = 0;
-    while (done < blockFrames) {
-        if (left <= 0) {
-            if (song->tickHandler) song->tickHandler(song);
-            // Read after the tick, so a tempo change applies to the tick that made it.
-            left = std::max(song->samplesPerTick, 1);
-        }
-        int32_t n = std::min(left, blockFrames - done);
-        mixVoices(block + 2 * size_t(done), n);
-        done += n;
-        left -= n;
-    }
-    song->samplesLeftInTick = left;
+    mixSongFrames(song, block, blockFrames);
     nextBlock = nextBlock + 1 == count ? 0 : nextBlock + 1;
     return mixed;
 }

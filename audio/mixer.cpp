@@ -17,11 +17,6 @@
 #include <emmintrin.h>
 #endif
 
-Voice voices[voiceCount];
-int32_t outputRate = 0;
-int32_t rampLength = 0;
-float rampScale = 0.0f;
-
 namespace {
 
 constexpr int32_t Forward = 1;

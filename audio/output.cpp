@@ -2,10 +2,15 @@
 
 #include <thread>
 
+#include "audio/ring.h"
 #include "audio/voice.h"
 #include "module/stream.h"
+#include "module/xmloader.h"
+#include "platform/failure.h"
 #include "platform/thread.h"
 #include "platform/waveout.h"
+#include "replayer/sequencer.h"
+#include "replayer/state.h"
 
 int32_t bufferMilliseconds = 1000;
 int32_t blockFrames = 0;
@@ -50,6 +55,23 @@ struct RingFollower {
 bool polledPlayback = false;
 RingFollower polledFollower{};
 
+// A song is released only once no block of it is being mixed and playback
+// has stopped.
+void stopBeforeRelease(Module* song)
+{
+    while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
+    stopPlayback(song);
+}
+
+// The song input sits below the replayer and the output stream, so they hand
+// it what it calls up into. Done as the program starts: any program that can
+// play has this file, and a song loaded before openAudio still gets its tick.
+[[maybe_unused]] const bool songHooksInstalled = [] {
+    installSongTickHandler(playerTick);
+    installSongReleaseHook(stopBeforeRelease);
+    return true;
+}();
+
 RingFollower startFollowing()
 {
     const bool sized = blockFrames > 0 && ringFrames > 0;
@@ -83,13 +105,16 @@ bool openAudio(int32_t rate)
 {
     // The song is read through the stream callbacks; without them there is
     // nothing to play and the device is left alone.
-    if (!streamCallbacksComplete()) return false;
+    if (!streamCallbacksComplete()) return failWith("no sound: the song input is not set up");
     closeAudio();
     outputRate = rate;
+    clearFailure();
     if (!waveOut().open(rate)) {
         // Whatever an earlier device was sized for no longer applies.
         blockFrames = 0;
         ringFrames = 0;
+        // The device says why where it knows; this is only the fallback.
+        if (failureReason()[0] == '\0') failWith("no sound device at %d Hz", int(rate));
         return false;
     }
     deviceOpen = true;
@@ -109,9 +134,11 @@ void closeAudio()
     ringHandedOver = false;
 }
 
+bool failNextThreadStart = false;
+
 bool startPlayback(Module* song)
 {
-    if (!song) return false;
+    if (!song) return failWith("no song to play");
     stopPlayback(song);
     resetPlayState(song);
     playingSong = song;
@@ -128,7 +155,10 @@ bool startPlayback(Module* song)
         device.reset();
         ringHandedOver = false;
     }
-    if (!allocateRings()) return true;
+    if (!allocateRings()) {
+        playingSong = nullptr;
+        return failWith("no sound: out of memory for the %d-frame output ring", int(ringFrames));
+    }
 
     // The whole ring, in ring order, before the device hears any of it.
     nextBlock = 0;
@@ -140,11 +170,26 @@ bool startPlayback(Module* song)
 
     stopRequested.store(false, std::memory_order_release);
     threadFinished.store(false, std::memory_order_release);
-    streamThreadHandle = startThread(streamThread, ThreadPriority::TimeCritical);
-    // Where no thread can run (a browser page), the caller refills instead.
-    if (!streamThreadHandle) {
+    if (!platformHasThreads()) {
+        // A browser page runs no thread of ours: the page's audio callback
+        // refills instead (refillOutput).
         polledFollower = startFollowing();
         polledPlayback = true;
+        return true;
+    }
+    if (failNextThreadStart) {
+        failNextThreadStart = false;
+    } else {
+        streamThreadHandle = startThread(streamThread, ThreadPriority::TimeCritical);
+    }
+    if (!streamThreadHandle) {
+        // Nothing would refill the ring: the device would loop the pre-mixed
+        // second for ever. Silence is the better failure.
+        device.reset();
+        ringHandedOver = false;
+        releaseMixRing();
+        playingSong = nullptr;
+        return failWith("no sound: the streaming thread could not be started");
     }
     return true;
 }

@@ -16,7 +16,8 @@
 #include <random>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "audio/voice.h"
 #include "module/memorystream.h"
 #include "module/xmloader.h"

@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "mesh/mesh.h"
 #include "module/stream.h"
 #include "module/xmloader.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/failure.h"
 #include "platform/messagebox.h"
 #include "platform/resources.h"
 
@@ -29,7 +30,10 @@ bool streamCallbacksComplete()
 ModuleStream* openModuleStream(const char* name)
 {
     auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
-    if (!stream) return nullptr;
+    if (!stream) {
+        failWith("out of memory for the song's stream");
+        return nullptr;
+    }
     stream->inner = streamCallbacks.open(name);
     if (!stream->inner) {
         std::free(stream);
@@ -90,7 +94,10 @@ OpenedResource* openedResources = nullptr;
 void* resourceOpen(const char*)
 {
     auto* opened = static_cast<OpenedResource*>(std::calloc(1, sizeof(OpenedResource)));
-    if (!opened) return nullptr;
+    if (!opened) {
+        failWith("out of memory for the song's resource stream");
+        return nullptr;
+    }
     opened->next = openedResources;
     openedResources = opened;
     ResourceStream* stream = &opened->stream;
@@ -103,6 +110,7 @@ void* resourceOpen(const char*)
         // useful to say) and hand out an empty stream, which the loader's
         // signature check then refuses.
         showMessageBox(" ", "0");
+        failWith("the song resource \"%s\" %d is missing from the program", songResourceType, int(songResourceId));
     }
     return stream;
 }

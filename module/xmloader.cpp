@@ -47,13 +47,17 @@
 #include "module/xmloader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
-#include "audio/output.h"
-#include "replayer/sequencer.h"
+#include "platform/failure.h"
+
+namespace {
+
+TickHandler songTickHandler = nullptr;
+SongReleaseHook songReleaseHook = nullptr;
+
+}  // namespace
 
 namespace {
 
@@ -386,14 +390,17 @@ bool loadXm(Module* module, ModuleStream* stream)
 
     char signature[signatureLength]{};
     readBytes(reader, signature, signatureLength);
-    if (std::memcmp(signature, xmSignature, signatureLength) != 0) return false;
+    if (std::memcmp(signature, xmSignature, signatureLength) != 0) {
+        // An empty stream over a missing resource has said so already.
+        return failureReason()[0] != '\0' ? false : failWith("not an XM file");
+    }
 
-    module->tickHandler = playerTick;
+    module->tickHandler = songTickHandler;
     module->initialGlobalVolume = 64;
 
     seekTo(reader, songHeaderOffset);
     uint8_t h[20];
-    if (!readBytes(reader, h, sizeof h)) return false;
+    if (!readBytes(reader, h, sizeof h)) return failWith("the file ends inside the song header");
     // The order table may run past a very short file; what is missing reads as 0.
     readModuleStream(module->orderTable, sizeof module->orderTable, stream);
 
@@ -407,8 +414,10 @@ bool loadXm(Module* module, ModuleStream* stream)
     module->defaultSpeed = get16(h + 16);
     module->defaultBpm = get16(h + 18);
 
-    if (module->channelCount == 0 || module->channelCount > maxChannels) return false;
-    if (filePatterns > maxFilePatterns) return false;
+    if (module->channelCount == 0 || module->channelCount > maxChannels)
+        return failWith("%d channels, where a song has 1 to %d", int(module->channelCount), maxChannels);
+    if (filePatterns > maxFilePatterns)
+        return failWith("%d patterns, where a song has %d at most", int(filePatterns), int(maxFilePatterns));
     songLength = std::clamp(songLength, 1, maxSongLength);
     module->songLength = uint16_t(songLength);
     if (module->restartPosition >= module->songLength) module->restartPosition = 0;
@@ -421,21 +430,24 @@ bool loadXm(Module* module, ModuleStream* stream)
     module->referencedPatternCount = highest + 1;
     module->patternSlotCount = std::max(module->referencedPatternCount, filePatterns);
     module->patterns = static_cast<Pattern*>(std::calloc(size_t(module->patternSlotCount), sizeof(Pattern)));
-    if (!module->patterns) return false;
+    if (!module->patterns) return failWith("out of memory for the patterns");
 
     for (int32_t p = 0; p < filePatterns; ++p) {
-        if (!loadPattern(reader, module->patterns[p], module->channelCount)) return false;
+        if (!loadPattern(reader, module->patterns[p], module->channelCount))
+            return failWith("pattern %d is cut short, too long or cannot be stored", int(p));
     }
     for (int32_t p = filePatterns; p < module->referencedPatternCount; ++p) {
-        if (!makeEmptyPattern(module->patterns[p], missingPatternRows, module->channelCount)) return false;
+        if (!makeEmptyPattern(module->patterns[p], missingPatternRows, module->channelCount))
+            return failWith("out of memory for the patterns");
     }
 
     if (module->instrumentCount != 0) {
         module->instruments = static_cast<Instrument*>(std::calloc(module->instrumentCount, sizeof(Instrument)));
-        if (!module->instruments) return false;
+        if (!module->instruments) return failWith("out of memory for the instruments");
     }
     for (int32_t i = 0; i < module->instrumentCount; ++i) {
-        if (!loadInstrument(reader, module->instruments[i])) return false;
+        if (!loadInstrument(reader, module->instruments[i]))
+            return failWith("instrument %d is cut short, malformed or cannot be stored", int(i) + 1);
     }
     return true;
 }
@@ -443,9 +455,15 @@ bool loadXm(Module* module, ModuleStream* stream)
 Module* openModule(const char* name)
 {
     auto* module = static_cast<Module*>(std::calloc(1, sizeof(Module)));
-    if (!module) return nullptr;
+    if (!module) {
+        failWith("out of memory for the song");
+        return nullptr;
+    }
+    clearFailure();
     ModuleStream* stream = openModuleStream(name);
     if (!stream) {
+        // The stream says why where it can.
+        if (failureReason()[0] == '\0') failWith("cannot open the song %s", name);
         std::free(module);
         return nullptr;
     }
@@ -461,8 +479,18 @@ Module* openModule(const char* name)
 bool freeModule(Module* module)
 {
     if (!module) return false;
-    while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
-    stopPlayback(module);
+    // Waits for a block being mixed and stops playback, where playback can be.
+    if (songReleaseHook) songReleaseHook(module);
     releaseModule(module);
     return true;
+}
+
+void installSongTickHandler(TickHandler handler)
+{
+    songTickHandler = handler;
+}
+
+void installSongReleaseHook(SongReleaseHook hook)
+{
+    songReleaseHook = hook;
 }

@@ -6,16 +6,14 @@
 #include <system_error>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+// Threads on Linux (and the BSDs): Windows has thread_win32.cpp and a page
+// thread_web.cpp.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
-#endif
 #endif
 
 struct PlatformThread {
@@ -24,9 +22,6 @@ struct PlatformThread {
 
 bool raiseCurrentThreadPriority()
 {
-#if defined(_WIN32)
-    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
-#else
     // A real-time class only where the administrator granted one through the
     // resource limit; the scheduler's own limits refuse it to everyone else.
     rlimit limit{};
@@ -47,7 +42,11 @@ bool raiseCurrentThreadPriority()
     }
 #endif
     return false;
-#endif
+}
+
+bool platformHasThreads()
+{
+    return true;
 }
 
 PlatformThread* startThread(int (*entry)(), ThreadPriority priority)

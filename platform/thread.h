@@ -5,6 +5,9 @@ struct PlatformThread;   // opaque, made by startThread, released by joinThread
 
 enum class ThreadPriority { Normal, TimeCritical };
 
+// False where the program may start no thread of its own (a browser page).
+bool platformHasThreads();
+
 // Starts a thread running `entry`. With TimeCritical the thread first asks
 // for the highest priority it may have without special rights, and runs on
 // at its normal priority when that is refused. Null when no thread could be

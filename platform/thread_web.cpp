@@ -3,6 +3,11 @@
 // audio callback instead (see audioPulledHandler in platform/web.h).
 #include "platform/thread.h"
 
+bool platformHasThreads()
+{
+    return false;
+}
+
 PlatformThread* startThread(int (*)(), ThreadPriority)
 {
     return nullptr;

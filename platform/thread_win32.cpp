@@ -21,6 +21,11 @@ bool raiseCurrentThreadPriority()
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
 }
 
+bool platformHasThreads()
+{
+    return true;
+}
+
 PlatformThread* startThread(int (*entry)(), ThreadPriority priority)
 {
     if (!entry) return nullptr;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/failure.h"
 #include "platform/waveout.h"
 
 namespace {
@@ -56,8 +57,9 @@ void forgetRing()
 
 bool sdlOpen(int32_t rate)
 {
-    if (deviceId || rate <= 0) return false;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (deviceId) return failWith("the sound device is already open");
+    if (rate <= 0) return failWith("no sound device at %d Hz", int(rate));
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return failWith("no sound device: %s", SDL_GetError());
     SDL_AudioSpec wanted{};
     wanted.freq = rate;
     wanted.format = AUDIO_S16SYS;
@@ -68,6 +70,7 @@ bool sdlOpen(int32_t rate)
     // the callback always sees our own format.
     deviceId = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
     if (!deviceId) {
+        failWith("no sound device: %s", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

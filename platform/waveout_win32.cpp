@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "platform/failure.h"
 #include "platform/waveout.h"
 
 namespace {
@@ -14,7 +15,8 @@ WAVEHDR ringHeader{};
 
 bool win32Open(int32_t rate)
 {
-    if (device || rate <= 0) return false;
+    if (device) return failWith("the sound device is already open");
+    if (rate <= 0) return failWith("no sound device at %d Hz", int(rate));
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -24,9 +26,12 @@ bool win32Open(int32_t rate)
     format.nAvgBytesPerSec = DWORD(rate) * 4;
     format.cbSize = 0;
     // No callback: the streaming thread polls the position instead.
-    if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+    MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (result != MMSYSERR_NOERROR) {
         device = nullptr;
-        return false;
+        char text[MAXERRORLENGTH] = "";
+        waveOutGetErrorTextA(result, text, sizeof text);
+        return failWith("no sound device: %s (waveOutOpen %u)", text, unsigned(result));
     }
     return true;
 }

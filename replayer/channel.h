@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "audio/voice.h"
+#include "replayer/voice.h"
 #include "module/song.h"
 
 // Requests collected in Channel::updateFlags for updateVoice.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "audio/output.h"
 #include "replayer/oscillators.h"
+#include "replayer/state.h"
 #include "replayer/voicecontrol.h"
 
 namespace {

@@ -1,6 +1,9 @@
 #include "replayer/channel.h"
 
+#include <algorithm>
 #include <iterator>
+
+#include "replayer/state.h"
 
 Channel channels[maxChannels];
 
@@ -54,4 +57,35 @@ void resetInstrument(Channel* channel, const Sample* sample) {
     channel->tremorCounter = 0;
 
     channel->updateFlags |= UpdateVolume | UpdatePanning;
+}
+
+void setBpm(Module* song, int32_t bpm)
+{
+    // Song headers may carry a tempo of 0, which would make ticks endless;
+    // the slowest tempo stands in for it.
+    bpm = std::max(bpm, 1);
+    song->bpm = bpm;
+    // The single-precision constants are part of the arithmetic: they decide
+    // where each tempo's tick length truncates.
+    double samples = 1000.0 / (bpm * double(0.4f)) * outputRate * double(0.001f);
+    song->samplesPerTick = std::max(int32_t(samples), 1);
+}
+
+void resetPlayState(Module* song)
+{
+    song->globalVolume = song->initialGlobalVolume;
+    song->speed = song->defaultSpeed;
+    song->nextOrder = -1;
+    song->nextRow = -1;
+    song->row = 0;
+    song->orderPosition = 0;
+    song->samplesLeftInTick = 0;
+    song->tick = 0;
+    song->patternDelayTicks = 0;
+    setBpm(song, song->defaultBpm);
+    int32_t count = std::min<int32_t>(song->channelCount, maxChannels);
+    for (int32_t i = 0; i < count; ++i) {
+        channels[i] = Channel{};
+        channels[i].voice = &voices[i];
+    }
 }

@@ -19,24 +19,21 @@
 #include <cstring>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
-#include "tools/numbers.h"
 #include "tools/showcapture/encoder.h"
 #include "tools/showcapture/offscreen.h"
 #include "tools/showcapture/soundtrack.h"
+#include "tools/shared/toolkit.h"
 
 namespace {
 
 constexpr int defaultFps = 60;
 constexpr int highestFps = 240;
 constexpr int largestScale = 8;
-// As long as xmrender renders at most; a whole show is about 131 s.
-constexpr double longestSeconds = 3 * 3600.0;
 constexpr double latestStart = 24 * 3600.0;
-// How far xmrender looks for the point where the song would repeat.
-constexpr double longestSongSeconds = 600.0;
 
 // The clock's reading before the first frame, which gives the first frame
 // its panel colour. The live show reads the machine's counter there, a
@@ -44,11 +41,9 @@ constexpr double longestSongSeconds = 600.0;
 // starts with the show.
 constexpr float startReading = 0.0f;
 
-constexpr const char* usageLine =
-    "usage: showcapture --out FILE [--seconds S] [--fps N] [--start T] [--lossless] [--scale K]\n";
-
-constexpr const char* helpText =
-    "usage: showcapture --out FILE [--seconds S] [--fps N] [--start T] [--lossless] [--scale K]\n"
+constexpr ToolText tool{
+    "showcapture",
+    "usage: showcapture --out FILE [--seconds S] [--fps N] [--start T] [--lossless] [--scale K]\n",
     "\n"
     "Captures the show as a video file with its sound. Every frame is drawn with the\n"
     "show's own drawing code on an off-screen GL context (Mesa's surfaceless EGL: no\n"
@@ -66,6 +61,7 @@ constexpr const char* helpText =
     "                as drawn and mixed\n"
     "  --scale K     enlarge each frame K times (1 to 8) with nearest-neighbour\n"
     "                sampling, for sharp pixels on large screens\n"
+    "  --version     print the version\n"
     "\n"
     "Deterministic: the same arguments give the same frames. Two inputs decide a\n"
     "frame besides its show time:\n"
@@ -84,7 +80,7 @@ constexpr const char* helpText =
     "A progress bar (frames, frames per second, time left) appears on a terminal.\n"
     "Exit status: 0 on success; 1 when the file cannot be written, ffmpeg is missing\n"
     "or fails, or no GL context can be had, with no file left behind; 2 on bad\n"
-    "arguments.\n";
+    "arguments.\n"};
 
 struct Options {
     std::string out;
@@ -97,8 +93,7 @@ struct Options {
 
 [[noreturn]] void badArguments(const std::string& problem)
 {
-    std::fprintf(stderr, "showcapture: %s\n%s", problem.c_str(), usageLine);
-    std::exit(2);
+    badArguments(tool, problem);
 }
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -112,37 +107,27 @@ bool endsWith(const std::string& text, const std::string& tail)
 Options parseOptions(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(helpText, stdout);
-            std::exit(0);
-        }
-        if (arg == "--lossless") {
-            options.lossless = true;
-            continue;
-        }
-        if (arg != "--out" && arg != "--seconds" && arg != "--fps" && arg != "--start" && arg != "--scale")
-            badArguments("unknown argument " + arg);
-        if (i + 1 >= argc)
-            badArguments(arg + " needs a value");
-        const char* value = argv[++i];
-        if (arg == "--out") {
-            options.out = value;
-        } else if (arg == "--seconds") {
-            if (!parseNumber(value, options.seconds) || options.seconds <= 0.0 || options.seconds > longestSeconds)
-                badArguments(std::string("not a length in seconds: ") + value);
-        } else if (arg == "--fps") {
-            if (!parseWhole(value, 1, highestFps, options.fps))
-                badArguments(std::string("not a frame rate from 1 to 240: ") + value);
-        } else if (arg == "--start") {
-            if (!parseNumber(value, options.start) || options.start < 0.0 || options.start > latestStart)
-                badArguments(std::string("not a show time in seconds: ") + value);
-        } else {
-            if (!parseWhole(value, 1, largestScale, options.scale))
-                badArguments(std::string("not a scale from 1 to 8: ") + value);
-        }
-    }
+    const std::vector<ToolOption> known{
+        {"--lossless", nullptr, "", [&](const char*) { return options.lossless = true; }},
+        {"--out", "a value", "not a file name",
+         [&](const char* v) {
+             options.out = v;
+             return !options.out.empty();
+         }},
+        {"--seconds", "a value", "not a length in seconds",
+         [&](const char* v) {
+             return parseSeconds(v, 0.0, longestOutputSeconds, options.seconds) && options.seconds > 0.0;
+         }},
+        {"--fps", "a value", "not a frame rate from 1 to 240",
+         [&](const char* v) { return parseWhole(v, 1, highestFps, options.fps); }},
+        {"--start", "a value", "not a show time in seconds",
+         [&](const char* v) { return parseSeconds(v, 0.0, latestStart, options.start); }},
+        {"--scale", "a value", "not a scale from 1 to 8",
+         [&](const char* v) { return parseWhole(v, 1, largestScale, options.scale); }},
+    };
+    const std::vector<std::string> rest = parseToolArguments(tool, argc, argv, known);
+    if (!rest.empty())
+        badArguments("unknown argument " + rest.front());
     if (options.out.empty())
         badArguments("give --out FILE");
     // The container follows --lossless; a name that says otherwise would
@@ -177,7 +162,7 @@ void catchSignals()
 }
 
 struct Capture {
-    std::string temporaryPath;
+    PendingFile output;
     Encoder encoder;
     FrameQueue frames;
     bool contextOpen = false;
@@ -197,8 +182,7 @@ Capture capture;
         kill(capture.encoder.pid, SIGKILL);
     finishFrameQueue(capture.frames);
     killEncoder(capture.encoder);
-    if (!capture.temporaryPath.empty())
-        unlink(capture.temporaryPath.c_str());
+    discardPendingFile(capture.output);
     if (capture.contextOpen)
         closeOffscreenContext();
     std::fprintf(stderr, "showcapture: %s\n", problem.c_str());
@@ -225,15 +209,13 @@ std::string minutesAndSeconds(double seconds)
 
 void showProgress(int64_t done, int64_t total, double elapsed)
 {
-    constexpr int width = 30;
-    const int filled = total > 0 ? static_cast<int>(done * width / total) : width;
     const double rate = elapsed > 0.0 ? static_cast<double>(done) / elapsed : 0.0;
     const std::string left =
         rate > 0.0 ? minutesAndSeconds(static_cast<double>(total - done) / rate) + " left" : "";
-    std::fprintf(stderr, "\r[%s%s] %lld/%lld frames  %5.1f fps  %s   ", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(width - filled), '.').c_str(), static_cast<long long>(done),
-                 static_cast<long long>(total), rate, left.c_str());
-    std::fflush(stderr);
+    char text[128];
+    std::snprintf(text, sizeof text, "%lld/%lld frames  %5.1f fps  %s   ", static_cast<long long>(done),
+                  static_cast<long long>(total), rate, left.c_str());
+    drawProgressBar(30, done, total, text, false);
     capture.progressShown = true;
 }
 
@@ -244,19 +226,11 @@ void showProgress(int64_t done, int64_t total, double elapsed)
 // the output's name.
 void makeTemporaryOutput(const std::string& out)
 {
-    struct stat info {};
-    if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        fail("cannot write " + out + ": it is a directory");
-    std::string name = out + ".partXXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        fail("cannot write " + out + ": " + std::strerror(errno));
-    capture.temporaryPath = name;
-    // mkstemp makes the file private; the finished video gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+    if (!createPendingFile(out, capture.output))
+        fail(failureReason());
+    // ffmpeg writes the file by its name.
+    close(capture.output.fd);
+    capture.output.fd = -1;
 }
 
 // The sound, rendered ahead into an unnamed file: a whole show takes a
@@ -338,7 +312,7 @@ int main(int argc, char** argv)
 
     EncoderSettings settings;
     settings.program = ffmpeg;
-    settings.outputPath = capture.temporaryPath;
+    settings.outputPath = capture.output.temporaryPath;
     settings.width = frameWidth * options.scale;
     settings.height = frameHeight * options.scale;
     settings.fps = options.fps;
@@ -397,9 +371,8 @@ int main(int argc, char** argv)
         fail(problem);
     if (!written)
         fail(std::string("cannot hand the frames to ffmpeg: ") + std::strerror(capture.frames.error));
-    if (std::rename(capture.temporaryPath.c_str(), options.out.c_str()) != 0)
-        fail("cannot write " + options.out + ": " + std::strerror(errno));
-    capture.temporaryPath.clear();
+    if (!commitPendingFile(capture.output))
+        fail(failureReason());
 
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (capture.progressShown)

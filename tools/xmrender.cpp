@@ -1,14 +1,14 @@
-// xmrender: plays an XM song through the replayer and the block mixer and
-// writes what the sound device would be handed, block by block, as a 16-bit
-// stereo 44100 Hz WAV file.
+// xmrender: plays an XM song through the engine and writes what the sound
+// device would be handed, block by block, as a 16-bit stereo 44100 Hz WAV
+// file (or bare PCM), to a file or to standard output.
 //
-//   xmrender SONG.xm OUT.wav [--seconds S] [--start ORDER] [--trace]
+//   xmrender SONG.xm OUT.wav|- [--seconds S] [--start ORDER] [--trace] [--raw]
 //   xmrender SONG.xm [OUT.wav] --info
 //
 // Without --seconds the song plays until it would repeat (a row start at an
 // order position and row already played, other than by a pattern loop), or
 // for 10 minutes at most.
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,30 +26,48 @@
 #include <thread>
 #include <vector>
 
-#include "audio/output.h"
-#include "audio/voice.h"
-#include "module/memorystream.h"
-#include "module/xmloader.h"
-#include "replayer/channel.h"
-#include "replayer/sequencer.h"
-#include "tools/numbers.h"
-#include "tools/songend.h"
+#include "audio/engine.h"
+#include "platform/failure.h"
+#include "tools/shared/toolkit.h"
 
 namespace {
 
-constexpr int32_t renderRate = 44100;
-constexpr double longestRenderSeconds = 600.0;
-// A WAV file counts its bytes in 32 bits: three hours stay well inside.
-constexpr double longestWavSeconds = 3 * 3600.0;
-
 struct Options {
     std::string songPath;
-    std::string outputPath;
+    std::string outputPath;  // "-": standard output
     double seconds = -1.0;   // below 0: until the song would repeat
     int32_t startOrder = 0;  // order position the song starts at
     bool info = false;
     bool trace = false;
+    bool raw = false;        // bare PCM, no WAV header
 };
+
+constexpr ToolText tool{
+    "xmrender",
+    "usage: xmrender SONG.xm OUT.wav|- [--seconds S] [--start ORDER] [--trace] [--raw] [--info]\n",
+    "\n"
+    "Renders an XM song to a 16-bit stereo 44100 Hz WAV file with the show's\n"
+    "replayer and mixer: the same PCM the sound device would be handed.\n"
+    "\n"
+    "  OUT.wav      the file to write; - writes to standard output, with the\n"
+    "               song's true length in the header\n"
+    "  --seconds S  render S seconds; without it the render stops where the song\n"
+    "               would repeat (a row start that comes back to an order position\n"
+    "               and row already played, other than by a pattern loop), or\n"
+    "               after 10 minutes\n"
+    "  --start ORDER  start at row 0 of that order position (0 is the first), from\n"
+    "               the state a fresh start has\n"
+    "  --raw        bare PCM (signed 16-bit little-endian stereo), no WAV header\n"
+    "  --info       print the song's name, channels, patterns, instruments, order\n"
+    "               length, frequency table, speed, tempo and duration (OUT.wav\n"
+    "               optional)\n"
+    "  --trace      print order, row, tick and every channel's note, instrument,\n"
+    "               volume, period and panning at every tick\n"
+    "  --version    print the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the song cannot be read or is refused or\n"
+    "the output cannot be written (a reader of standard output that goes away\n"
+    "included), 2 on bad arguments (an ORDER past the song's order list included).\n"};
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -57,81 +75,36 @@ struct Options {
     std::exit(1);
 }
 
-constexpr const char* helpText =
-    "usage: xmrender SONG.xm OUT.wav [--seconds S] [--start ORDER] [--trace] [--info]\n"
-    "\n"
-    "Renders an XM song to a 16-bit stereo 44100 Hz WAV file with the show's\n"
-    "replayer and mixer: the same PCM the sound device would be handed.\n"
-    "\n"
-    "  --seconds S  render S seconds; without it the render stops where the song\n"
-    "               would repeat (a row start that comes back to an order position\n"
-    "               and row already played, other than by a pattern loop), or\n"
-    "               after 10 minutes\n"
-    "  --start ORDER  start at row 0 of that order position (0 is the first), from\n"
-    "               the state a fresh start has\n"
-    "  --info       print the song's name, channels, patterns, instruments, order\n"
-    "               length, frequency table, speed and tempo (OUT.wav optional)\n"
-    "  --trace      print order, row, tick and every channel's note, instrument,\n"
-    "               volume, period and panning at every tick\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the song cannot be read or is refused,\n"
-    "2 on bad arguments (an ORDER past the song's order list included).\n";
-
-[[noreturn]] void usage(const std::string& problem)
-{
-    std::fprintf(stderr, "xmrender: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: xmrender SONG.xm OUT.wav [--seconds S] [--start ORDER] [--trace] [--info]\n");
-    std::exit(2);
-}
-
 Options parseOptions(int argc, char** argv)
 {
     Options options;
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(helpText, stdout);
-            std::exit(0);
-        } else if (arg == "--info") {
-            options.info = true;
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "--seconds") {
-            if (++i >= argc) usage("--seconds needs a number");
-            if (!parseNumber(argv[i], options.seconds) || options.seconds < 0.0 || options.seconds > longestWavSeconds)
-                usage(std::string("not a length in seconds: ") + argv[i]);
-        } else if (arg == "--start") {
-            if (++i >= argc) usage("--start needs an order position");
-            if (!parseWhole(argv[i], 0, 255, options.startOrder))
-                usage(std::string("not an order position: ") + argv[i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usage("unknown option " + arg);
-        } else {
-            paths.push_back(arg);
-        }
-    }
-    if (paths.empty() || paths.size() > 2) usage("expected a song and an output file");
+    const std::vector<ToolOption> known{
+        {"--info", nullptr, "", [&](const char*) { return options.info = true; }},
+        {"--trace", nullptr, "", [&](const char*) { return options.trace = true; }},
+        {"--raw", nullptr, "", [&](const char*) { return options.raw = true; }},
+        {"--seconds", "a number", "not a length in seconds",
+         [&](const char* v) { return parseSeconds(v, 0.0, longestOutputSeconds, options.seconds); }},
+        {"--start", "an order position", "not an order position",
+         [&](const char* v) { return parseWhole(v, 0, 255, options.startOrder); }},
+    };
+    std::vector<std::string> paths = parseToolArguments(tool, argc, argv, known);
+    if (paths.empty() || paths.size() > 2) badArguments(tool, "expected a song and an output file");
     options.songPath = paths[0];
     if (paths.size() == 2) options.outputPath = paths[1];
-    if (options.outputPath.empty() && !options.info) usage("expected an output file");
+    if (options.outputPath.empty() && !options.info) badArguments(tool, "expected an output file");
+    if (options.outputPath == "-" && (options.info || options.trace))
+        badArguments(tool, "--info and --trace print on standard output: give an output file");
+    if (options.raw && options.outputPath.empty()) badArguments(tool, "--raw needs an output file");
     return options;
 }
 
-std::vector<uint8_t> readFile(const std::string& path)
+std::string minutesText(int64_t frames)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) fail("cannot read " + path + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    // A directory opens but does not read.
-    bool failed = std::ferror(file);
-    int error = errno;
-    std::fclose(file);
-    if (failed) fail("cannot read " + path + ": " + std::strerror(error));
-    return bytes;
+    const int64_t tenths = frames * 10 / engineRate;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+    return text;
 }
 
 // --- --info: read from the file's own bytes -------------------------------
@@ -218,50 +191,35 @@ void printInfo(const std::vector<uint8_t>& bytes)
     }
 }
 
+void printDuration(const SongScan& scan)
+{
+    std::printf("duration: %s (%lld frames", minutesText(scan.frames).c_str(), static_cast<long long>(scan.frames));
+    if (scan.repeats)
+        std::printf(", then order %d row %d again)\n", scan.repeatOrder, scan.repeatRow);
+    else
+        std::printf(", the limit: it does not repeat before)\n");
+}
+
 // --- rendering --------------------------------------------------------------
-
-struct RenderState {
-    Module* song = nullptr;
-    bool trace = false;
-    bool stopAtRepeat = false;
-    int64_t nextTickFrame = 0;         // frame at which the next tick begins
-    int64_t stopFrame = 0;             // frames to write; shrinks when the song repeats
-    RowsPlayed rows;
-};
-
-RenderState render;
 
 const char* const noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
-void traceTick(const Module* song, int32_t tick)
+void traceTick(const TickInfo& tick, void*)
 {
-    std::printf("%3d %3d %2d |", song->orderPosition, song->row, tick);
-    for (int32_t c = 0; c < std::min<int32_t>(song->channelCount, maxChannels); ++c) {
-        const Channel& ch = channels[c];
-        std::printf(" %s%d %3d %3d %5d %3d |", noteNames[ch.note % 12], ch.note / 12, ch.instrument + 1,
-                    ch.volume, ch.period, ch.panning);
+    std::printf("%3d %3d %2d |", tick.order, tick.row, tick.tick);
+    for (int32_t c = 0; c < std::min<int32_t>(tick.song->channelCount, maxChannels); ++c) {
+        const ChannelView ch = channelView(c);
+        std::printf(" %s%d %3d %3d %5d %3d |", noteNames[ch.note % 12], ch.note / 12, ch.instrument, ch.volume,
+                    ch.period, ch.panning);
     }
     std::printf("\n");
 }
 
-void renderTick(Module* song)
-{
-    int64_t frame = render.nextTickFrame;
-    int32_t tick = song->tick;
-    playerTick(song);
-    render.nextTickFrame = frame + std::max(song->samplesPerTick, 1);
-    if (tick == 0 && render.stopAtRepeat && rowRepeats(render.rows, song))
-        render.stopFrame = std::min(render.stopFrame, frame);
-    if (render.trace && frame < render.stopFrame) traceTick(song, tick);
-}
-
 void showProgress(int64_t frames, int64_t limit, bool done)
 {
-    constexpr int width = 40;
-    int filled = limit > 0 ? int(std::min<int64_t>(width, frames * width / limit)) : width;
-    std::fprintf(stderr, "\r[%s%s] %7.1f s", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(width - filled), ' ').c_str(), double(frames) / renderRate);
-    if (done) std::fprintf(stderr, "\n");
+    char text[32];
+    std::snprintf(text, sizeof text, "%7.1f s", double(frames) / engineRate);
+    drawProgressBar(40, frames, limit, text, done);
 }
 
 void put16(uint8_t* at, uint32_t v)
@@ -271,31 +229,46 @@ void put16(uint8_t* at, uint32_t v)
 }
 void put32(uint8_t* at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); }
 
-bool writeWavHeader(std::FILE* file, uint32_t dataBytes)
+// Everything written, or false with errno set.
+bool writeAll(int fd, const void* data, size_t size)
 {
-    uint8_t header[44];
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t wrote = write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return false;
+        }
+        bytes += wrote;
+        size -= size_t(wrote);
+    }
+    return true;
+}
+
+void wavHeader(uint8_t (&header)[44], uint32_t dataBytes)
+{
     std::memcpy(header, "RIFF", 4);
     put32(header + 4, 36 + dataBytes);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put32(header + 16, 16);
     put16(header + 20, 1);                    // PCM
     put16(header + 22, 2);                    // stereo
-    put32(header + 24, renderRate);
-    put32(header + 28, renderRate * 4);       // bytes per second
+    put32(header + 24, engineRate);
+    put32(header + 28, engineRate * 4);       // bytes per second
     put16(header + 32, 4);                    // bytes per frame
     put16(header + 34, 16);                   // bits per sample
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, dataBytes);
-    return std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }
 
-// Writes interleaved little-endian 16-bit samples: the ring as it stands on
+// Writes interleaved little-endian 16-bit samples: the block as it stands on
 // a little-endian machine, byte-swapped through a buffer on others.
-bool writeFrames(std::FILE* file, const int16_t* samples, int32_t frames)
+bool writeFrames(int fd, const int16_t* samples, int32_t frames)
 {
     size_t count = size_t(frames) * 2;
     if constexpr (std::endian::native == std::endian::little) {
-        return std::fwrite(samples, sizeof(int16_t), count, file) == count;
+        return writeAll(fd, samples, count * sizeof(int16_t));
     } else {
         static std::vector<uint8_t> bytes;
         bytes.resize(count * 2);
@@ -304,32 +277,30 @@ bool writeFrames(std::FILE* file, const int16_t* samples, int32_t frames)
             bytes[2 * i] = uint8_t(v);
             bytes[2 * i + 1] = uint8_t(v >> 8);
         }
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        return writeAll(fd, bytes.data(), bytes.size());
     }
-}
-
-std::string temporaryPath;
-
-void removeTemporary()
-{
-    if (!temporaryPath.empty()) std::remove(temporaryPath.c_str());
-    temporaryPath.clear();
-}
-
-[[noreturn]] void failWriting(const std::string& path)
-{
-    std::string reason = std::strerror(errno);
-    removeTemporary();
-    fail("cannot write " + path + ": " + reason);
 }
 
 // --- writing on a thread of its own -------------------------------------------
 //
 // Turning the floats into 16-bit frames and the kernel's copying of them into
 // the file take about a quarter of a render; a second thread does both while
-// the next blocks are mixed, with the same conversion mixBlock makes. Spans
-// of the ring go to it in order, and a block is mixed again only once the
-// writer is done with it.
+// the next blocks are mixed, with the conversion the output stream makes.
+// Spans of a ring of blocks go to it in order, and a block is mixed again
+// only once the writer is done with it.
+
+constexpr int32_t ringBlocks = 100;
+constexpr int32_t blocksPerWrite = 16;
+
+struct BlockRing {
+    int32_t blockFrames = 0;
+    std::vector<float> floatStore;
+    float* floats = nullptr;     // ringBlocks blocks, 16-byte aligned, kept clear between uses
+    std::vector<int16_t> pcm;
+
+    float* floatBlock(int32_t block) { return floats + 2 * size_t(block) * size_t(blockFrames); }
+    int16_t* pcmBlock(int32_t block) { return pcm.data() + 2 * size_t(block) * size_t(blockFrames); }
+};
 
 struct Span {
     int32_t firstBlock = 0;
@@ -338,7 +309,8 @@ struct Span {
 };
 
 struct Writer {
-    std::FILE* file = nullptr;
+    int fd = -1;
+    BlockRing* ring = nullptr;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Span> pending;
@@ -359,11 +331,12 @@ void writeSpans(Writer& writer)
         held.unlock();
         // The mixer leaves the floats to this thread: it converts them and
         // clears the blocks for their next turn.
-        size_t first = size_t(span.firstBlock) * size_t(blockFrames);
-        size_t values = 2 * size_t(span.blocks) * size_t(blockFrames);
-        convertToPcm16(pcmRing + 2 * first, mixRing + 2 * first, span.blocks * blockFrames);
-        std::fill(mixRing + 2 * first, mixRing + 2 * first + values, 0.0f);
-        bool ok = writeFrames(writer.file, pcmRing + 2 * first, span.frames);
+        BlockRing& ring = *writer.ring;
+        float* floats = ring.floatBlock(span.firstBlock);
+        const size_t values = 2 * size_t(span.blocks) * size_t(ring.blockFrames);
+        convertToPcm16(ring.pcmBlock(span.firstBlock), floats, span.blocks * ring.blockFrames);
+        std::fill(floats, floats + values, 0.0f);
+        bool ok = writeFrames(writer.fd, ring.pcmBlock(span.firstBlock), span.frames);
         int error = errno;
         held.lock();
         writer.blocksHeld -= span.blocks;
@@ -387,7 +360,7 @@ void handOver(Writer& writer, const Span& span)
 
 // Waits until the ring has room for one more block beside the `unsent`
 // blocks mixed and not yet handed over. False once writing has failed.
-bool waitForFreeBlock(Writer& writer, int32_t unsent, int32_t ringBlocks)
+bool waitForFreeBlock(Writer& writer, int32_t unsent)
 {
     std::unique_lock<std::mutex> held(writer.lock);
     writer.changed.wait(held, [&] { return writer.failed || writer.blocksHeld + unsent < ringBlocks; });
@@ -401,92 +374,109 @@ void finishWriting(Writer& writer)
     writer.changed.notify_all();
 }
 
-void renderSong(Module* song, const Options& options)
+PendingFile output;
+
+[[noreturn]] void failWriting(const Options& options, int error)
 {
-    configureOutput(renderRate);
-    resetPlayState(song);
-    // The first tick starts its row wherever the position stands.
-    song->orderPosition = options.startOrder;
-    song->tickHandler = renderTick;
-    render.song = song;
-    render.trace = options.trace;
-    render.stopAtRepeat = options.seconds < 0;
-    double seconds = options.seconds < 0 ? longestRenderSeconds : options.seconds;
-    render.stopFrame = int64_t(std::floor(seconds * renderRate));
-    playingSong = song;
-    if (!allocateRings()) fail("out of memory");
-    nextBlock = 0;
+    discardPendingFile(output);
+    if (options.outputPath == "-") fail(std::string("cannot write to standard output: ") + std::strerror(error));
+    fail("cannot write " + options.outputPath + ": " + std::strerror(error));
+}
 
-    // Written under a temporary name beside the output, so that no partial
-    // file is ever left under the output's name.
-    temporaryPath = options.outputPath + ".partXXXXXX";
-    int descriptor = mkstemp(temporaryPath.data());
-    if (descriptor < 0) {
-        temporaryPath.clear();
-        failWriting(options.outputPath);
-    }
-    // mkstemp makes the file private; the finished song gets the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (!file) failWriting(options.outputPath);
-    // The frames go out straight from the ring, several blocks at a time:
-    // no copy through a stream buffer and few calls into the kernel.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    if (!writeWavHeader(file, 0)) failWriting(options.outputPath);
+// Renders `frames` frames at most (the render may end sooner, where the song
+// repeats) into fd; returns the frames written.
+int64_t renderTo(int fd, Module* song, const Options& options, int64_t frames)
+{
+    RenderPlan plan;
+    plan.startOrder = options.startOrder;
+    plan.limitFrames = frames;
+    plan.endAtRepeat = options.seconds < 0;
+    if (options.trace) plan.observer = traceTick;
+    if (!startRender(song, plan)) fail(failureReason());
 
-    constexpr int32_t blocksPerWrite = 16;
-    const int32_t ringBlocks = ringFrames / blockFrames;
+    BlockRing ring;
+    ring.blockFrames = renderBlockFrames();
+    ring.floatStore.assign(2 * size_t(ringBlocks) * size_t(ring.blockFrames) + 4, 0.0f);
+    ring.floats = ring.floatStore.data();
+    while (reinterpret_cast<uintptr_t>(ring.floats) % 16 != 0) ++ring.floats;
+    ring.pcm.assign(2 * size_t(ringBlocks) * size_t(ring.blockFrames), 0);
+
     Writer writer;
-    writer.file = file;
+    writer.fd = fd;
+    writer.ring = &ring;
     std::thread writing(writeSpans, std::ref(writer));
 
-    bool progress = isatty(STDERR_FILENO);
+    const bool progress = isatty(STDERR_FILENO);
     int64_t written = 0;
     int32_t blocksSinceProgress = 0;
+    int32_t block = 0;
     Span span{};               // frames mixed but not yet handed to the writer
-    while (written < render.stopFrame) {
-        if (!waitForFreeBlock(writer, span.blocks, ringBlocks)) break;
+    for (;;) {
+        if (!waitForFreeBlock(writer, span.blocks)) break;
         // Blocks come back from the writer cleared (and start so).
-        int32_t block = mixBlockFloats(false);
-        int64_t frames = std::min<int64_t>(blockFrames, render.stopFrame - written);
-        if (span.blocks == 0) span.firstBlock = block;
-        span.blocks += 1;
-        span.frames += int32_t(frames);
-        written += frames;
+        const int32_t got = renderBlockFloats(ring.floatBlock(block));
+        if (got > 0) {
+            if (span.blocks == 0) span.firstBlock = block;
+            span.blocks += 1;
+            span.frames += got;
+            written += got;
+            block = block + 1 == ringBlocks ? 0 : block + 1;
+        } else {
+            // Mixed past the end: nothing of it is kept.
+            std::fill(ring.floatBlock(block), ring.floatBlock(block) + 2 * size_t(ring.blockFrames), 0.0f);
+        }
+        const bool last = got < ring.blockFrames;
         // A span ends where the ring wraps, so its frames lie side by side.
-        if (nextBlock == 0 || span.blocks == blocksPerWrite || written >= render.stopFrame) {
+        if (span.blocks > 0 && (block == 0 || span.blocks == blocksPerWrite || last)) {
             handOver(writer, span);
             span = Span{};
         }
+        if (last) break;
         if (progress && ++blocksSinceProgress == 50) {
             blocksSinceProgress = 0;
-            showProgress(written, render.stopFrame, false);
+            showProgress(written, frames, false);
         }
     }
     finishWriting(writer);
     writing.join();
+    endRender();
     if (writer.failed) {
-        errno = writer.error;
-        failWriting(options.outputPath);
+        if (progress) std::fputc('\n', stderr);
+        failWriting(options, writer.error);
     }
     if (progress) showProgress(written, written, true);
+    return written;
+}
 
-    uint64_t dataBytes = uint64_t(written) * 4;
-    if (std::fseek(file, 0, SEEK_SET) != 0) failWriting(options.outputPath);
-    if (!writeWavHeader(file, uint32_t(dataBytes))) failWriting(options.outputPath);
-    if (std::fflush(file) != 0 || std::ferror(file)) failWriting(options.outputPath);
-    if (std::fclose(file) != 0) failWriting(options.outputPath);
-    // An old file of that name goes first: renaming over it would make the
-    // file system start writing the whole new file out before rename
-    // returns, which costs a render a fifth of its time. A render that
-    // fails still leaves the old file as it was.
-    if (unlink(options.outputPath.c_str()) != 0 && errno != ENOENT) failWriting(options.outputPath);
-    if (std::rename(temporaryPath.c_str(), options.outputPath.c_str()) != 0) failWriting(options.outputPath);
-    temporaryPath.clear();
-    releaseMixRing();
-    playingSong = nullptr;
+void renderToFile(Module* song, const Options& options, int64_t frames)
+{
+    if (!createPendingFile(options.outputPath, output)) fail(failureReason());
+    uint8_t header[44];
+    wavHeader(header, 0);
+    if (!options.raw && !writeAll(output.fd, header, sizeof header)) failWriting(options, errno);
+    const int64_t written = renderTo(output.fd, song, options, frames);
+    if (!options.raw) {
+        wavHeader(header, uint32_t(uint64_t(written) * 4));
+        if (pwrite(output.fd, header, sizeof header, 0) != ssize_t(sizeof header))
+            failWriting(options, errno ? errno : EIO);
+    }
+    if (!commitPendingFile(output)) fail(failureReason());
+}
+
+void renderToStandardOutput(Module* song, const Options& options, int64_t frames)
+{
+    // A reader that goes away shows up as a failed write, said once.
+    signal(SIGPIPE, SIG_IGN);
+    if (!options.raw) {
+        uint8_t header[44];
+        wavHeader(header, uint32_t(uint64_t(frames) * 4));
+        if (!writeAll(STDOUT_FILENO, header, sizeof header)) failWriting(options, errno);
+    }
+    const int64_t written = renderTo(STDOUT_FILENO, song, options, frames);
+    // The header promised the scan's length; the render ends at the same
+    // frame, or the engine is broken.
+    if (written != frames)
+        fail("the render ended at frame " + std::to_string(written) + ", not at the scan's " + std::to_string(frames));
 }
 
 }  // namespace
@@ -494,15 +484,28 @@ void renderSong(Module* song, const Options& options)
 int main(int argc, char** argv)
 {
     Options options = parseOptions(argc, argv);
-    std::vector<uint8_t> bytes = readFile(options.songPath);
-    Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
-    if (!song) fail(options.songPath + " is not an XM song that can be played");
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(options.songPath, bytes)) fail(failureReason());
+    Module* song = openSong(bytes.data(), bytes.size());
+    if (!song) fail(options.songPath + " is not an XM song that can be played (" + failureReason() + ")");
     if (options.startOrder > 0 && options.startOrder >= song->songLength)
-        usage("--start " + std::to_string(options.startOrder) + " is past the end of the song's " +
-              std::to_string(song->songLength) + " order positions");
-    if (options.info) printInfo(bytes);
-    if (!options.outputPath.empty()) renderSong(song, options);
+        badArguments(tool, "--start " + std::to_string(options.startOrder) + " is past the end of the song's " +
+                               std::to_string(song->songLength) + " order positions");
+    const int64_t limit = int64_t(std::floor((options.seconds < 0 ? longestSongSeconds : options.seconds) * engineRate));
+    int64_t frames = limit;
+    if (options.info || options.seconds < 0) {
+        const SongScan scan = scanSong(song, options.startOrder, std::llround(longestSongSeconds * engineRate));
+        if (options.seconds < 0) frames = scan.frames;
+        if (options.info) {
+            printInfo(bytes);
+            printDuration(scan);
+        }
+    }
+    if (options.outputPath == "-")
+        renderToStandardOutput(song, options, frames);
+    else if (!options.outputPath.empty())
+        renderToFile(song, options, frames);
     std::fflush(stdout);
-    freeModule(song);
+    closeSong(song);
     return 0;
 }

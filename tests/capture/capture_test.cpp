@@ -32,6 +32,7 @@
 #include "show/snapshot.h"
 #include "tools/showcapture/offscreen.h"
 #include "tools/showcapture/soundtrack.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 
@@ -470,14 +471,89 @@ TEST_F(Capture, DefaultLengthIsTheSongUntilItWouldRepeat)
     EXPECT_EQ(songRepeatFrames(44100), 44100) << "the limit";
 }
 
+// The sound lasts exactly as long as the frames: with the lowest values the
+// options take, with a length that is no whole number of frames, and with no
+// length given (to the end of the song, from near it).
+TEST_F(Capture, SoundIsAsLongAsTheVideo)
+{
+    const double songSeconds = static_cast<double>(songRepeatFrames(600 * 44100)) / 44100.0;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int64_t frames;
+        int fps;
+    };
+    const int64_t lastFrames = std::llround(songSeconds - 130.0);
+    const Case cases[] = {
+        {"lowest values", {"--seconds", "1", "--fps", "1", "--scale", "1", "--start", "0"}, 1, 1},
+        {"not a whole number of frames", {"--seconds", "0.55", "--fps", "4"}, 2, 4},
+        {"to the song's end", {"--start", "130", "--fps", "1"}, lastFrames, 1},
+    };
+    ASSERT_GT(lastFrames, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path video = scratch / "exact.mkv";
+        std::vector<std::string> arguments = {"--out", video.string(), "--lossless"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Result result = capture(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(probe(video).at("0:nb_read_frames"), std::to_string(c.frames));
+        const Bytes sound = decode(video, "0:a:0", {"-f", "s16le", "-acodec", "pcm_s16le"});
+        EXPECT_EQ(static_cast<int64_t>(sound.size()) / 4, c.frames * 44100 / c.fps);
+        fs::remove(video);
+    }
+}
+
+TEST_F(Capture, VersionIsTheProjects)
+{
+    const Result result = capture({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("showcapture ") + fernhollowVersion + "\n");
+}
+
 // --- the MP4 a browser plays ---------------------------------------------------------
+
+// The top-level boxes of an MP4 file, in file order.
+std::vector<std::string> topLevelBoxes(const fs::path& file)
+{
+    const Bytes bytes = readBytes(file);
+    std::vector<std::string> boxes;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint64_t size = uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 | uint64_t(bytes[at + 2]) << 8 |
+                        uint64_t(bytes[at + 3]);
+        boxes.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+        if (size == 1 && at + 16 <= bytes.size()) {
+            size = 0;
+            for (size_t i = 8; i < 16; ++i)
+                size = size << 8 | bytes[at + i];
+        }
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return boxes;
+}
 
 TEST_F(Capture, Mp4IsH264WithAac)
 {
     const fs::path video = scratch / "show.mp4";
+    // The finished file has the mode the umask gives, as any new file would.
+    const mode_t mask = umask(027);
     const Result result = capture({"--out", video.string(), "--seconds", "1.5", "--fps", "24", "--start", "2"});
+    umask(mask);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(filesIn(scratch), std::vector<std::string>{"show.mp4"});
+    struct stat info {};
+    ASSERT_EQ(stat(video.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    // The index before the media data, so that a browser can start playing
+    // while the rest loads.
+    const std::vector<std::string> boxes = topLevelBoxes(video);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    ASSERT_NE(mdat, boxes.end());
+    EXPECT_LT(moov, mdat) << "moov after mdat";
     const auto facts = probe(video);
     EXPECT_EQ(facts.at("format:format_name"), "mov,mp4,m4a,3gp,3g2,mj2");
     EXPECT_EQ(facts.at("0:codec_name"), "h264");
@@ -618,6 +694,8 @@ TEST_F(Capture, BadArgumentsExitWithTwo)
         {"--out", "@/a.mp4", "--seconds", "0"},
         {"--out", "@/a.mp4", "--seconds", "-1"},
         {"--out", "@/a.mp4", "--seconds", "ten"},
+        {"--out", "@/a.mp4", "--seconds", "0.5s"},
+        {"--out", "@/a.mp4", "--seconds", "nan"},
         {"--out", "@/a.mp4", "--seconds", "0.001"},   // not one frame long
         {"--out", "@/a.mp4", "--start", "-1"},
         {"--out", "@/a.mp4", "--start", "500"},       // past the song, with no length given

@@ -8,7 +8,15 @@
 
 #include "module/memorystream.h"
 #include "module/xmloader.h"
+#include "replayer/sequencer.h"
 #include "tests/module/invariants.h"
+
+// Every loaded song gets the tick function a program that plays installs.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    installSongTickHandler(playerTick);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "tests/common/xmbuilder.h"
 #include "tests/module/loadhelpers.h"
 #include "tests/module/songs.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "replayer/sequencer.h"
 #include "tests/common/xmbuilder.h"
 #include "tests/module/invariants.h"
@@ -280,6 +281,38 @@ TEST(Loader, InstrumentWithoutSamplesUsesItsHeaderSizeAndPlaceholders)
     EXPECT_EQ(second.sampleCount, 1);
     EXPECT_EQ(second.fadeout, 6);
     EXPECT_EQ(framesOf(*second.samples[0], 0, 2), (std::vector<int16_t>{256, 512}));
+}
+
+// A refused file says why, for the one line a tool or the show prints.
+TEST(Loader, RefusalsSayWhy)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    std::vector<uint8_t> notXm = buildXm(richSong());
+    notXm[9] = 'm';
+    XmSongSpec wide = richSong();
+    wide.channels = 33;
+    std::vector<uint8_t> cutInPattern = buildXm(richSong());
+    cutInPattern.resize(400);
+    XmInstrumentSpec seventeen;
+    seventeen.samples.assign(17, XmSampleSpec{});
+    XmSongSpec manySamples;
+    manySamples.instruments = {simpleInstrument(loopedSample(8)), seventeen};
+    std::vector<uint8_t> header = buildXm(richSong());
+    header.resize(70);
+    for (const Case& c : {Case{"not an XM file", notXm, "not an XM file"},
+                          Case{"cut in the song header", header, "the file ends inside the song header"},
+                          Case{"33 channels", buildXm(wide), "33 channels, where a song has 1 to 32"},
+                          Case{"cut inside a pattern", cutInPattern, "pattern 1 is cut short"},
+                          Case{"17 samples", buildXm(manySamples), "instrument 2 is cut short, malformed"}}) {
+        SCOPED_TRACE(c.name);
+        clearFailure();
+        EXPECT_EQ(loadBytes(c.bytes), nullptr);
+        EXPECT_NE(std::string(failureReason()).find(c.says), std::string::npos) << failureReason();
+    }
 }
 
 TEST(Loader, SampleCountAbove16RefusesTheFile)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "module/stream.h"
 #include "module/xmloader.h"
 #include "platform/messagebox.h"
@@ -253,9 +254,11 @@ TEST(ResourceStream, MissingResourceShowsTheBoxAndGivesAnEmptyStream)
         EXPECT_EQ(messages[0].first, " ");
         EXPECT_EQ(messages[0].second, "0");
 
-        // The loader then refuses the empty stream.
+        // The loader then refuses the empty stream, and the reason is the
+        // missing resource.
         registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
         EXPECT_EQ(openModule("REMIX2.XM"), nullptr);
+        EXPECT_STREQ(failureReason(), "the song resource \"son\" 104 is missing from the program");
         EXPECT_EQ(messages.size(), 2u);
         messageBoxHook = nullptr;
     }

@@ -16,7 +16,8 @@
 
 #include <unistd.h>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "module/memorystream.h"
 #include "module/xmloader.h"
 #include "tests/output/testdevice.h"

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "audio/voice.h"
 #include "replayer/channel.h"
+#include "platform/failure.h"
 #include "tests/output/testdevice.h"
 
 namespace {
@@ -129,6 +132,7 @@ TEST_F(OutputStream, OpenWithoutStreamCallbacksLeavesTheDeviceAlone)
 {
     registerStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(openAudio(44100));
+    EXPECT_STREQ(failureReason(), "no sound: the song input is not set up");
     EXPECT_EQ(testDevice.opens, 0);
     EXPECT_EQ(testDevice.resets, 0);
     EXPECT_EQ(testDevice.closes, 0);
@@ -139,6 +143,7 @@ TEST_F(OutputStream, RefusedDeviceMeansSilentShow)
     int threadsBefore = threadCount();
     testDevice.openSucceeds = false;
     EXPECT_FALSE(openAudio(44100));
+    EXPECT_STREQ(failureReason(), "no sound device at 44100 Hz");
     EXPECT_EQ(testDevice.opens, 1);
     EXPECT_EQ(blockFrames, 0);
     EXPECT_EQ(ringFrames, 0);
@@ -207,6 +212,42 @@ TEST_F(OutputStream, StartPreMixesTheWholeRingThenHandsItOver)
     // The song went through the 100 blocks exactly: one tick per block, the
     // last block's tick used up.
     EXPECT_EQ(song->samplesLeftInTick, 0);
+}
+
+// A ring that cannot be allocated, or a streaming thread that cannot be
+// started, fails the start with its reason: nothing may loop on the device
+// (a pre-mixed second over and over) and no thread may be left behind. A
+// later start, with what it needs, plays as usual.
+TEST_F(OutputStream, RefusedRingOrThreadFailsTheStartWithItsReason)
+{
+    struct Case {
+        const char* name;
+        bool* failure;
+        const char* reason;
+        int playCalls;   // the ring is handed over before the thread starts
+    };
+    for (const Case& c : {Case{"ring allocation", &failNextRingAllocation, "out of memory", 0},
+                          Case{"thread start", &failNextThreadStart, "streaming thread", 1}}) {
+        SCOPED_TRACE(c.name);
+        resetTestDevice();
+        int threadsBefore = threadCount();
+        ASSERT_TRUE(openAudio(44100));
+        clearFailure();
+        *c.failure = true;
+        EXPECT_FALSE(startPlayback(song));
+        EXPECT_NE(std::string(failureReason()).find(c.reason), std::string::npos) << failureReason();
+        EXPECT_EQ(testDevice.playCalls, c.playCalls);
+        EXPECT_EQ(testDevice.resets, c.playCalls);   // handed over, then taken back
+        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_EQ(playingSong, nullptr);
+        EXPECT_EQ(bytesPlayedSinceStart(), 0u);
+
+        ASSERT_TRUE(startPlayback(song));
+        EXPECT_EQ(testDevice.playCalls, c.playCalls + 1);
+        EXPECT_EQ(threadCount(), threadsBefore + 1);
+        EXPECT_TRUE(stopPlayback(song));
+        closeAudio();
+    }
 }
 
 // The device moves to each position in turn; the streaming thread must

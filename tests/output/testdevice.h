@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "module/stream.h"
 #include "platform/waveout.h"
 

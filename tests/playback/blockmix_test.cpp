@@ -8,7 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "audio/voice.h"
 #include "module/xmloader.h"
 #include "replayer/channel.h"

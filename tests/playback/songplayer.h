@@ -6,7 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "audio/voice.h"
 #include "module/memorystream.h"
 #include "module/xmloader.h"

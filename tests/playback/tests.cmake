@@ -1,13 +1,15 @@
 # Song playback: the sequencer and the effects through small songs built in
-# code, the block mixer, and the offline renderer run as a program.
+# code, the block mixer, the engine, and the offline renderer run as a program.
 add_executable(playback_tests
     ${CMAKE_SOURCE_DIR}/tests/playback/sequencer_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/playback/effects_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/playback/blockmix_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/playback/xmrender_test.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/playback/xmrender_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/playback/engine_test.cpp)
 target_link_libraries(playback_tests PRIVATE fhaudio GTest::gtest_main)
 target_compile_definitions(playback_tests PRIVATE
     XMRENDER="$<TARGET_FILE:xmrender>"
-    TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata/xm")
+    TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata/xm"
+    SHOWSONG="${CMAKE_SOURCE_DIR}/assets/remix2.xm")
 add_dependencies(playback_tests xmrender)
 gtest_discover_tests(playback_tests PROPERTIES LABELS "unit" TIMEOUT 300 DISCOVERY_TIMEOUT 60)

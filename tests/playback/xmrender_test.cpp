@@ -17,6 +17,7 @@
 #include "tests/playback/songplayer.h"
 
 #include "replayer/effects.h"
+#include "version.h"
 
 using namespace playback;
 
@@ -278,6 +279,9 @@ TEST_F(XmRender, BadArgumentsAreUsageErrors)
     for (const std::string& arguments : {std::string(""), song, song + " " + path("out.wav") + " --seconds",
                                          song + " " + path("out.wav") + " --seconds -1",
                                          song + " " + path("out.wav") + " --seconds abc",
+                                         song + " " + path("out.wav") + " --seconds 0.5s",
+                                         song + " " + path("out.wav") + " --seconds nan",
+                                         song + " - --trace", song + " --raw",
                                          song + " " + path("out.wav") + " --bogus"}) {
         SCOPED_TRACE(arguments);
         ToolRun result = run(arguments);
@@ -285,6 +289,60 @@ TEST_F(XmRender, BadArgumentsAreUsageErrors)
         EXPECT_NE(result.err.find("usage: xmrender"), std::string::npos);
     }
     EXPECT_EQ(files().size(), 1u);
+}
+
+// "-" writes to standard output: the bytes of the file render, with the
+// header's sizes true from the start (a reader that cannot seek back reads
+// them first), also through a pipe into a decoder; --raw is the WAV's data
+// chunk alone.
+TEST_F(XmRender, StandardOutputIsTheFileRender)
+{
+    std::string song = writeSong(tune());
+    for (const std::string options : {"", " --seconds 1.3", " --start 1", " --start 0", " --seconds 0"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(run(song + " " + path("file.wav") + options).status, 0);
+        const std::string file = read(path("file.wav"));
+        ToolRun piped = run(song + " -" + options);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        EXPECT_TRUE(piped.out == file);
+        EXPECT_EQ(wavFrames(piped.out), (file.size() - 44) / 4);
+        ToolRun raw = run(song + " - --raw" + options);
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        EXPECT_TRUE(raw.out == file.substr(44));
+        ASSERT_EQ(run(song + " " + path("raw.pcm") + " --raw" + options).status, 0);
+        EXPECT_TRUE(read(path("raw.pcm")) == file.substr(44));
+    }
+    // A decoder reading the stream as it comes.
+    ASSERT_EQ(run(song + " " + path("file.wav")).status, 0);
+    const std::string command = std::string(XMRENDER) + " " + song + " - | ffmpeg -v error -nostdin -f wav -i - -f s16le -c:a pcm_s16le -y " + path("decoded.pcm");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(read(path("decoded.pcm")) == read(path("file.wav")).substr(44));
+}
+
+// A reader that goes away early ends the render quietly: status 1 and at
+// most one line, with or without the header.
+TEST_F(XmRender, AReaderThatLeavesEndsTheRender)
+{
+    for (const std::string options : {"", " --raw"}) {
+        SCOPED_TRACE(options);
+        const std::string command = "bash -c '" + std::string(XMRENDER) + " " + std::string(TESTDATA) +
+                                    "/milky-theday.xm -" + options + " 2> " + path("err.txt") +
+                                    " | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}'";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string err = read(path("err.txt"));
+        EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        std::remove(path("err.txt").c_str());
+    }
+}
+
+TEST_F(XmRender, VersionIsTheProjects)
+{
+    ToolRun result = run("--version");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("xmrender ") + fernhollowVersion + "\n");
 }
 
 TEST_F(XmRender, InfoComesFromTheFile)
@@ -298,7 +356,9 @@ TEST_F(XmRender, InfoComesFromTheFile)
     EXPECT_EQ(result.status, 0);
     for (const char* line : {"name: little tune\n", "channels: 2\n", "patterns: 2\n", "instruments: 2\n",
                              "order length: 3 (restart at 0)\n", "frequency table: amiga\n", "speed: 3\n",
-                             "tempo: 140\n", "  1: square lead\n", "  2: second voice\n"})
+                             "tempo: 140\n", "  1: square lead\n", "  2: second voice\n",
+                             // Three orders of 16 rows, 3 ticks of 787 frames each at 140 BPM.
+                             "duration: 0:02.5 (113328 frames, then order 0 row 0 again)\n"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;
     EXPECT_TRUE(files().size() == 1u);
 }

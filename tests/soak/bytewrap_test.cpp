@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "tests/output/testdevice.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "audio/voice.h"
 #include "module/memorystream.h"
 #include "module/xmloader.h"

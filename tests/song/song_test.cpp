@@ -9,7 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "audio/output.h"
+#include "audio/ring.h"
+#include "replayer/state.h"
 #include "module/memorystream.h"
 #include "module/xmloader.h"
 

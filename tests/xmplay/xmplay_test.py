@@ -441,6 +441,98 @@ def case_view(case, mode):
         check(not follows, "the check cannot tell the mixer's position from the device's")
 
 
+# --- keys --------------------------------------------------------------------------
+
+ORDER_FRAMES = 16 * 6 * 882   # 16 rows at speed 6 and 125 BPM
+
+
+def four_order_song():
+    """Four orders of 16 rows, a different note in each, then back to the start."""
+    patterns = [[[(49 + 3 * p, 1, 0, 0) if r % 4 == 0 else None, None] for r in range(16)] for p in range(4)]
+    return xm_song(patterns, [0, 1, 2, 3])
+
+
+def totals(draws):
+    found = [re.search(rb"(\d+:\d\d\.\d) / (\d+:\d\d\.\d)", d) for d in draws]
+    return [(m.group(1).decode(), m.group(2).decode()) for m in found if m]
+
+
+def case_keys(case):
+    """Left at order 0 starts order 0 again, as xmrender --start 0 renders it;
+    after a jump the clock shows the time at which that order starts and the
+    total stays the song's length; right on the last order and n go to the
+    next song; after Ctrl-Z and fg the sound and the clock go on."""
+    song = case.path("four.xm")
+    with open(song, "wb") as f:
+        f.write(four_order_song())
+    whole = case.render(song)
+    check(len(whole) == 4 * ORDER_FRAMES * 4, "xmrender rendered %d bytes" % len(whole))
+    capture = case.path("capture.pcm")
+
+    def shown(run):
+        return [s for s in (status_of(d) for d in run.draws) if s]
+
+    # Left at order 0, then right: order 1 from its time on the song's clock.
+    run = PtyRun(case, [song], case.disk_env(capture))
+    try:
+        run.wait_for(lambda draws: any(s[0] >= 0.5 for s in shown(run)), 10)
+        run.send(b"\x1b[D")
+        run.wait_for(lambda draws: shown(run)[-1][0] < 0.3, 5)
+        check(shown(run)[-1][1] == 0, "left at order 0 went to %r" % (shown(run)[-1],))
+        run.wait_for(lambda draws: shown(run)[-1][0] >= 0.5, 5)
+        run.send(b"\x1b[C")
+        run.wait_for(lambda draws: shown(run)[-1][1] == 1, 5)
+        after = totals(run.draws)[-1]
+        check(after[0] in ("0:01.9", "0:02.0", "0:02.1"), "after the jump to order 1 the clock shows %r" % (after,))
+        check(all(total == "0:07.6" for _, total in totals(run.draws)),
+              "the total changed: %r" % sorted(set(t for _, t in totals(run.draws))))
+        code = run.wait_exit(15)
+    finally:
+        run.close()
+    check(code == 0, "status %d" % code)
+    with open(capture, "rb") as f:
+        pcm = f.read()
+    # From order 1 the song ends where it would have ended: after order 3,
+    # not after coming round to order 0 again.
+    rest = "%.6f" % (3 * ORDER_FRAMES / RATE)
+    match_capture(pcm, [("order 0 until left", whole, False), ("order 0 again", whole, False),
+                        ("from order 1 to the end", case.render(song, "--start", "1", "--seconds", rest), True)])
+
+    # Right on the last order, and n: the next song.
+    for name, keys in [("right on the last order", [b"\x1b[C"] * 4), ("n", [b"n"])]:
+        run = PtyRun(case, [song, song], dict(os.environ, SDL_AUDIODRIVER="dummy"))
+        try:
+            run.wait_for(lambda draws: len(shown(run)) > 0, 10)
+            for key in keys:
+                order = shown(run)[-1][1]
+                run.send(key)
+                run.wait_for(lambda draws: b"[2/2]" in draws[-1] or shown(run)[-1][1] != order, 5)
+            run.wait_for(lambda draws: b"[2/2]" in draws[-1], 5)
+            check(shown(run)[-1][1] == 0, "%s: the next song starts at order %d" % (name, shown(run)[-1][1]))
+            run.send(b"q")
+            code = run.wait_exit(5)
+        finally:
+            run.close()
+        check(code == 0, "%s: status %d" % (name, code))
+
+    # Ctrl-Z, then fg: the clock and the sound go on from where they were.
+    run = PtyRun(case, [song], case.disk_env(capture))
+    try:
+        run.wait_for(lambda draws: any(s[0] >= 0.5 for s in shown(run)), 10)
+        run.send(b"\x1a")
+        run.pump_for(0.3)
+        os.kill(run.pid, signal.SIGCONT)
+        before = shown(run)[-1][0]
+        run.wait_for(lambda draws: shown(run)[-1][0] >= before + 0.5, 5)
+        check(b"(paused)" not in run.draws[-1], "still paused after fg")
+        code = run.wait_exit(15)
+    finally:
+        run.close()
+    check(code == 0, "status %d" % code)
+    with open(capture, "rb") as f:
+        match_capture(f.read(), [("the song, across the stop", whole, True)])
+
+
 # --- ways out ------------------------------------------------------------------------
 
 def case_ways_out(case):
@@ -491,7 +583,10 @@ def case_errors(case):
             ("start past the end", song, ["--start", "45"], "--start 45")]:
         code, out, errors, pcm = run_off_terminal(case, [bad, song, "--seconds", "0.3", *arguments], capture)
         if name == "start past the end":
-            check(code == 1 and len(errors) == 2, "%s: status %d, %r" % (name, code, errors))
+            # A bad argument, as in xmrender: exit status 2 and the usage line
+            # at the end, after a line for each song it does not fit.
+            check(code == 2 and len(errors) == 3 and all("--start 45" in e for e in errors[:2])
+                  and errors[-1].startswith("usage:"), "%s: status %d, %r" % (name, code, errors))
         else:
             check(code == 1 and len(errors) == 1 and says in errors[0] and bad in errors[0],
                   "%s: status %d, %r" % (name, code, errors))
@@ -510,9 +605,18 @@ def case_errors(case):
 
     # Bad arguments.
     for arguments in [[], ["--seconds"], [song, "--seconds", "x"], [song, "--seconds", "-1"], [song, "--start"],
+                      [song, "--seconds", "0.5s"], [song, "--seconds", "nan"],
                       [song, "--start", "-1"], [song, "--start", "1.5"], [song, "--start", "256"], [song, "--what"]]:
         code, out, errors = case.run_piped(arguments, dict(os.environ, SDL_AUDIODRIVER="dummy"), timeout=10)
         check(code == 2 and errors and errors[-1].startswith("usage:"), "%r: status %d, %r" % (arguments, code, errors))
+
+    # The lowest values are taken; --version says the version.
+    code, out, errors, pcm = run_off_terminal(case, [song, "--start", "0", "--seconds", "0.3"], capture)
+    check(code == 0 and errors == [], "--start 0: status %d, %r" % (code, errors))
+    match_capture(pcm, [("from order 0", case.render(song, "--seconds", "0.3"), True)])
+    result = subprocess.run([case.xmplay, "--version"], capture_output=True, text=True)
+    check(result.returncode == 0 and re.fullmatch(r"xmplay \d+\.\d+\.\d+\n", result.stdout),
+          "--version: status %d, %r" % (result.returncode, result.stdout))
 
     # xmrender's --start takes order positions of the song only.
     wav = case.path("out.wav")
@@ -529,6 +633,7 @@ CASES = {
     "view-mixing": lambda case: case_view(case, "mixing"),
     "ways-out": case_ways_out,
     "errors": case_errors,
+    "keys": case_keys,
 }
 
 

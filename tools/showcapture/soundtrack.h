@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
-constexpr int32_t soundtrackRate = 44100;
+#include "audio/engine.h"
+
+constexpr int32_t soundtrackRate = engineRate;
 
 // The embedded song, loaded through the resource stream as the show loads
 // it. Frames are stereo pairs of 16-bit samples.

@@ -1,0 +1,189 @@
+// The engine: where a song ends, how long it is and where each order
+// position starts, found by the scan (ticks only) and by a full render
+// (ticks and mixing) alike; a jump that goes on where the song would have
+// ended; and a start that does not depend on what played before.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "audio/engine.h"
+#include "platform/failure.h"
+#include "replayer/effects.h"
+#include "tests/playback/songplayer.h"
+
+using namespace playback;
+
+namespace {
+
+constexpr int64_t framesPerTick = 882;   // at 125 BPM
+const int64_t tenMinutes = int64_t(600) * engineRate;
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Rendered {
+    int64_t frames = 0;
+    std::vector<int64_t> orderStarts;
+    std::vector<int16_t> pcm;
+};
+
+void noteOrderStart(const TickInfo& tick, void* context)
+{
+    auto& starts = static_cast<Rendered*>(context)->orderStarts;
+    if (tick.tick == 0 && tick.order >= 0 && size_t(tick.order) < starts.size() && starts[size_t(tick.order)] < 0)
+        starts[size_t(tick.order)] = tick.frame;
+}
+
+Rendered renderWhole(Module* song, RenderPlan plan, bool keepPcm = false)
+{
+    Rendered rendered;
+    rendered.orderStarts.assign(song->songLength, -1);
+    plan.observer = noteOrderStart;
+    plan.context = &rendered;
+    EXPECT_TRUE(startRender(song, plan));
+    std::vector<int16_t> block(2 * size_t(renderBlockFrames()));
+    for (int32_t got; (got = renderBlock(block.data())) > 0;) {
+        rendered.frames += got;
+        if (keepPcm) rendered.pcm.insert(rendered.pcm.end(), block.begin(), block.begin() + 2 * got);
+    }
+    endRender();
+    return rendered;
+}
+
+Rendered renderFrom(Module* song, int32_t order, int64_t limit = tenMinutes)
+{
+    RenderPlan plan;
+    plan.startOrder = order;
+    plan.limitFrames = limit;
+    return renderWhole(song, plan);
+}
+
+// The frames the scan gives up to its end, checked against a render.
+void expectScanMatchesRender(Module* song, int32_t order)
+{
+    const SongScan scan = scanSong(song, order, tenMinutes);
+    const Rendered rendered = renderFrom(song, order);
+    EXPECT_EQ(scan.frames, rendered.frames);
+    EXPECT_EQ(scan.orderStarts, rendered.orderStarts);
+    EXPECT_EQ(scan.orderStarts[size_t(order)], 0);
+    EXPECT_TRUE(scan.repeats);
+}
+
+TEST(Engine, ScanAgreesWithAFullRenderOfEveryRealSong)
+{
+    for (const std::string& path : {std::string(TESTDATA) + "/milky-theday.xm",
+                                   std::string(TESTDATA) + "/milky-universalnetwork2_real.xm",
+                                   std::string(TESTDATA) + "/mzx-bit_loader.xm", std::string(SHOWSONG)}) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> bytes = fileBytes(path);
+        ASSERT_FALSE(bytes.empty());
+        Module* song = openSong(bytes.data(), bytes.size());
+        ASSERT_NE(song, nullptr) << failureReason();
+        expectScanMatchesRender(song, 0);
+        // From the middle of the song too: orders before the start come
+        // round only after the restart, if at all.
+        expectScanMatchesRender(song, song->songLength / 2);
+        closeSong(song);
+    }
+}
+
+TEST(Engine, TheShowSongIsTheSongInTheAssets)
+{
+    Module* embedded = openShowSong();
+    ASSERT_NE(embedded, nullptr) << failureReason();
+    std::vector<uint8_t> bytes = fileBytes(SHOWSONG);
+    Module* file = openSong(bytes.data(), bytes.size());
+    ASSERT_NE(file, nullptr);
+    const SongScan a = scanSong(embedded, 0, tenMinutes), b = scanSong(file, 0, tenMinutes);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.orderStarts, b.orderStarts);
+    EXPECT_GT(a.frames, int64_t(100) * engineRate);   // about 131 s, with its repeat found
+    EXPECT_TRUE(a.repeats);
+    closeSong(embedded);
+    closeSong(file);
+}
+
+// Where a song ends, in ticks of one row each (speed 1).
+TEST(Engine, WhereASongEnds)
+{
+    struct Case {
+        std::string name;
+        XmSongSpec spec;
+        int64_t ticks;
+    };
+    // A pattern loop back onto its own row (E62 on row 0): row 0 three
+    // times, then rows 1 to 3; only then row 0 again is the repeat.
+    XmSongSpec ownRow = makeSong(1, 4, 1, 1);
+    put(ownRow, 0, 0, 0, fx(EffectExtended, 0x62));
+    // Long patterns: no row past 63 (or 127) may count as one played before.
+    XmSongSpec longPatterns = makeSong(1, 128, 3, 1);
+    XmSongSpec longest = makeSong(1, 256, 2, 1);
+    for (const Case& c : {Case{"loop onto its own row", ownRow, 6}, Case{"128-row patterns", longPatterns, 384},
+                          Case{"256-row patterns", longest, 512}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = buildXm(c.spec);
+        Module* song = openSong(bytes.data(), bytes.size());
+        ASSERT_NE(song, nullptr);
+        const SongScan scan = scanSong(song, 0, tenMinutes);
+        EXPECT_EQ(scan.frames, c.ticks * framesPerTick);
+        EXPECT_TRUE(scan.repeats);
+        EXPECT_EQ(renderFrom(song, 0).frames, scan.frames);
+        closeSong(song);
+    }
+}
+
+// A jump inside a scanned song goes on from there and ends where the song
+// would have ended had it played through: the orders before the jump are
+// not played again after the restart.
+TEST(Engine, AJumpEndsWhereTheSongWouldHaveEnded)
+{
+    XmSongSpec spec = makeSong(1, 4, 4, 1);   // orders 0..3, then the restart at 0
+    std::vector<uint8_t> bytes = buildXm(spec);
+    Module* song = openSong(bytes.data(), bytes.size());
+    ASSERT_NE(song, nullptr);
+    const SongScan scan = scanSong(song, 0, tenMinutes);
+    ASSERT_EQ(scan.frames, 16 * framesPerTick);
+    ASSERT_EQ(scan.orderStarts, (std::vector<int64_t>{0, 4 * framesPerTick, 8 * framesPerTick, 12 * framesPerTick}));
+
+    RenderPlan plan;
+    plan.startOrder = 2;
+    plan.limitFrames = tenMinutes;
+    plan.playedBefore = &scan;
+    EXPECT_EQ(renderWhole(song, plan).frames, scan.frames - scan.orderStarts[2]);
+    // A start of its own at order 2 plays 2, 3, 0, 1 before it repeats.
+    EXPECT_EQ(renderFrom(song, 2).frames, scan.frames);
+    closeSong(song);
+}
+
+// What plays before does not change a start: a scan, a render from another
+// order and the song's own effects on its samples (E5x sets a sample's
+// finetune for good) are all undone.
+TEST(Engine, AStartDoesNotDependOnWhatPlayedBefore)
+{
+    XmSongSpec spec = makeSong(2, 8, 2, 3);
+    put(spec, 0, 0, 0, cell(C4, 1, 0, EffectVibrato, 0x48));
+    put(spec, 0, 2, 1, cell(C4 + 7, 1, 0x30));
+    put(spec, 0, 4, 0, cell(C4 + 3, 1, 0, EffectExtended, 0x5F));   // finetune +7/8 from here on
+    put(spec, 1, 0, 1, cell(C4 + 5, 1, 0, EffectVolumeSlide, 0x0F));
+    std::vector<uint8_t> bytes = buildXm(spec);
+    Module* song = openSong(bytes.data(), bytes.size());
+    ASSERT_NE(song, nullptr);
+    RenderPlan plan;
+    plan.limitFrames = 3 * int64_t(engineRate);
+    plan.endAtRepeat = false;
+    const Rendered first = renderWhole(song, plan, true);
+    scanSong(song, 1, tenMinutes);
+    renderFrom(song, 1, engineRate);
+    const Rendered again = renderWhole(song, plan, true);
+    ASSERT_EQ(first.pcm.size(), size_t(2 * plan.limitFrames));
+    EXPECT_TRUE(first.pcm == again.pcm);
+    closeSong(song);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "tools/shared/toolkit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/failure.h"
+#include "version.h"
+
+std::vector<std::string> parseToolArguments(const ToolText& tool, int argc, char** argv,
+                                            const std::vector<ToolOption>& options)
+{
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(tool.usage, stdout);
+            std::fputs(tool.help, stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", tool.name, fernhollowVersion);
+            std::exit(0);
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            rest.push_back(arg);
+            continue;
+        }
+        const ToolOption* option = nullptr;
+        for (const ToolOption& candidate : options)
+            if (arg == candidate.name) option = &candidate;
+        if (!option) badArguments(tool, "unknown option " + arg);
+        const char* value = nullptr;
+        if (option->valueName) {
+            if (++i >= argc) badArguments(tool, arg + " needs " + option->valueName);
+            value = argv[i];
+        }
+        if (!option->take(value)) badArguments(tool, std::string(option->refusal) + ": " + (value ? value : ""));
+    }
+    return rest;
+}
+
+void badArguments(const ToolText& tool, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s\n%s", tool.name, problem.c_str(), tool.usage);
+    std::exit(2);
+}
+
+bool parseNumber(const char* text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+bool parseWhole(const char* text, long low, long high, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || parsed < low || parsed > high) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool parseSeconds(const char* text, double low, double high, double& value)
+{
+    double parsed = 0.0;
+    if (!parseNumber(text, parsed) || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return failWith("cannot read %s: %s", path.c_str(), std::strerror(errno));
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    // A directory opens but does not read.
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed) return failWith("cannot read %s: %s", path.c_str(), std::strerror(error));
+    return true;
+}
+
+bool createPendingFile(const std::string& finalPath, PendingFile& file)
+{
+    file = PendingFile{};
+    struct stat info {};
+    if (stat(finalPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return failWith("cannot write %s: it is a directory", finalPath.c_str());
+    std::string name = finalPath + ".partXXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return failWith("cannot write %s: %s", finalPath.c_str(), std::strerror(errno));
+    // mkstemp makes the file private; the finished file gets the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file.finalPath = finalPath;
+    file.temporaryPath = name;
+    file.fd = fd;
+    return true;
+}
+
+bool commitPendingFile(PendingFile& file)
+{
+    if (file.temporaryPath.empty()) return failWith("cannot write %s: nothing was written", file.finalPath.c_str());
+    if (file.fd >= 0) {
+        const int closed = close(file.fd);
+        file.fd = -1;
+        if (closed != 0) {
+            const int error = errno;
+            discardPendingFile(file);
+            return failWith("cannot write %s: %s", file.finalPath.c_str(), std::strerror(error));
+        }
+    }
+    // An old file of that name goes first: renaming over it would make the
+    // file system start writing the whole new file out before rename
+    // returns, which costs a render a fifth of its time. A failure still
+    // leaves the old file as it was.
+    if ((unlink(file.finalPath.c_str()) != 0 && errno != ENOENT) ||
+        std::rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
+        const int error = errno;
+        discardPendingFile(file);
+        return failWith("cannot write %s: %s", file.finalPath.c_str(), std::strerror(error));
+    }
+    file.temporaryPath.clear();
+    return true;
+}
+
+void discardPendingFile(PendingFile& file)
+{
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    if (!file.temporaryPath.empty()) unlink(file.temporaryPath.c_str());
+    file.temporaryPath.clear();
+}
+
+void drawProgressBar(int width, int64_t done, int64_t total, const std::string& text, bool last)
+{
+    const int filled = total > 0 ? int(std::min<int64_t>(width, std::max<int64_t>(done, 0) * width / total)) : width;
+    std::fprintf(stderr, "\r[%s%s] %s", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), '.').c_str(), text.c_str());
+    if (last) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+std::string songTitle(const std::vector<uint8_t>& bytes)
+{
+    std::string name;
+    for (size_t i = 17; i < 37 && i < bytes.size(); ++i) {
+        const char c = char(bytes[i]);
+        name += (c >= 32 && c < 127) ? c : ' ';
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
