@@ -27,5 +27,11 @@ echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+# The lock timeout covers dpkg's lock but not the package lists' lock that
+# `update` takes, so a run that meets another one there tries again.
+for attempt in 1 2 3 4 5 6; do
+    if $sudo apt-get -o DPkg::Lock::Timeout=900 update -q; then break; fi
+    [ "$attempt" -lt 6 ] || exit 1
+    sleep 10
+done
 $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
