@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/random.h"
+#include "shell/startup.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "tools/numbers.h"

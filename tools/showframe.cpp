@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/display.h"
+#include "shell/startup.h"
 #include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
