@@ -1,6 +1,12 @@
 #include "platform/gl.h"
 
+#include <cstring>
+
 #include "platform/failure.h"
+
+#ifndef GL_FRAMEBUFFER_FLIP_Y_MESA
+#define GL_FRAMEBUFFER_FLIP_Y_MESA 0x8BBB
+#endif
 
 namespace {
 // Framebuffer objects are GL 3.0 (or ARB_framebuffer_object); the GL 1.x
@@ -22,6 +28,21 @@ bool lookUpAs(Function& function, GlLookUp lookUp, const char* name)
 {
     function = reinterpret_cast<Function>(lookUp(name));
     return function != nullptr;
+}
+
+// Mesa keeps a window's pixels top row first and rasterizes into it
+// upside down, which decides the few pixels whose centre lies exactly on a
+// triangle's edge the other way than in a framebuffer object. Where Mesa
+// offers it, the picture's framebuffer is laid out as a window is, so that
+// it holds the very pixels the show drew into its window.
+void layOutAsAWindow(GlLookUp lookUp)
+{
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    auto framebufferParameter = reinterpret_cast<PFNGLFRAMEBUFFERPARAMETERIPROC>(lookUp("glFramebufferParameteri"));
+    if (extensions != nullptr && std::strstr(extensions, "GL_MESA_framebuffer_flip_y") != nullptr &&
+        framebufferParameter != nullptr) {
+        framebufferParameter(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    }
 }
 
 GLenum depthFormat(int bits)
@@ -50,6 +71,7 @@ bool openShowFramebuffer(ShowFramebuffer& target, int width, int height, GlLookU
     target.height = height;
     genFramebuffers(1, &target.framebuffer);
     bindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    layOutAsAWindow(lookUp);
     genRenderbuffers(1, &target.colour);
     bindRenderbuffer(GL_RENDERBUFFER, target.colour);
     renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);

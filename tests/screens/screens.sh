@@ -24,8 +24,8 @@
 #   mode-desktop-differs  --mode-switch on Xorg's dummy driver with a desktop
 #                       of 1024x768 that lists 640x480: it switches to
 #                       640x480, runs, and Escape gives 0 and 1024x768 back
-#   frame               on a 1280x960 screen PRESENTFRAME draws the frame at
-#                       show time 13.5 off-screen: that picture equals
+#   frame               on a 1280x960 screen PRESENTFRAME draws the frames at
+#                       show times 13.5 and 40.2 off-screen: each equals
 #                       SHOWFRAME's frame pixel for pixel, and the screen
 #                       shows it enlarged by pixel repetition, 2x2 blocks
 #   no-display          no DISPLAY: code 1, one line
@@ -256,21 +256,24 @@ mode-desktop-differs)
     ;;
 frame)
     startX 1280x960
-    t=13.5
-    "$showframe" --time "$t" --out "$work/showframe.png" || fail "showframe failed"
-    convert "$work/showframe.png" "$work/showframe.ppm" || fail "cannot convert showframe's PNG"
     mkfifo "$work/hold"
-    "$presentframe" "$t" "$work/offscreen.ppm" < "$work/hold" > "$work/show.out" 2> "$work/show.err" &
-    showPid=$!
-    exec 4> "$work/hold"
-    waitFor 60 grep -q presented "$work/show.out" || fail "the frame was not presented"
-    "$xclient" grab "$work/screen.ppm" || fail "cannot grab the screen"
-    exec 4>&-
-    python3 "$picture" enlargement "$work/showframe.ppm" "$work/offscreen.ppm" 1 0 0 ||
-        fail "the off-screen picture differs from showframe's frame"
-    python3 "$picture" enlargement "$work/offscreen.ppm" "$work/screen.ppm" 2 0 0 ||
-        fail "the screen is not the picture enlarged 2x2"
-    expectExit 0
+    # A frame in the first strobe and one with rings, light bars and shakes.
+    for t in 13.5 40.2; do
+        "$showframe" --time "$t" --out "$work/showframe.png" || fail "showframe failed at $t"
+        convert "$work/showframe.png" "$work/showframe.ppm" || fail "cannot convert showframe's PNG"
+        "$presentframe" "$t" "$work/offscreen.ppm" < "$work/hold" > "$work/show.out" 2> "$work/show.err" &
+        showPid=$!
+        exec 4> "$work/hold"
+        waitFor 60 grep -q presented "$work/show.out" || fail "the frame at $t was not presented"
+        "$xclient" grab "$work/screen.ppm" || fail "cannot grab the screen"
+        exec 4>&-
+        python3 "$picture" enlargement "$work/showframe.ppm" "$work/offscreen.ppm" 1 0 0 ||
+            fail "at $t the off-screen picture differs from showframe's frame"
+        python3 "$picture" enlargement "$work/offscreen.ppm" "$work/screen.ppm" 2 0 0 ||
+            fail "at $t the screen is not the picture enlarged 2x2"
+        expectExit 0
+        echo "frame at $t: showframe's, and enlarged 2x2 on the screen"
+    done
     ;;
 no-display)
     unset DISPLAY

@@ -59,7 +59,9 @@ startX 1920x1080
 outer=$DISPLAY
 extra=()
 [ "$case" = xwayland ] && extra=(--xwayland)
-weston --backend=x11-backend.so --fullscreen --socket=fh-wayland --idle-time=0 --log="$work/weston.log" \
+# Its output at the screen's size, not --fullscreen: without a window
+# manager on the Xvfb that would wait for ever for one to grant it.
+weston --backend=x11-backend.so --width=1920 --height=1080 --socket=fh-wayland --idle-time=0 --log="$work/weston.log" \
     "${extra[@]}" >/dev/null 2>&1 &
 westonPid=$!
 waitFor 60 westonListens || fail "weston did not start"
