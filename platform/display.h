@@ -27,9 +27,9 @@ enum class WindowResult {
 using CloseHandler = void (*)();
 inline CloseHandler closeHandler = nullptr;
 
-// False, with the reason set (platform/failure.h), when there is no screen
-// to show anything on.
-bool platformStartVideo();
+// For a window of that kind. False, with the reason set
+// (platform/failure.h), when there is no screen to show anything on.
+bool platformStartVideo(ScreenKind kind);
 void platformStopVideo();
 
 // Whether the first display offers exactly width x height with pixels of

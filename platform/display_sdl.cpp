@@ -60,6 +60,33 @@ std::string listedSizes()
     return sizes.empty() ? "none" : sizes;
 }
 
+// Black frames until the window has the focus, for a second at most:
+// weston's XWayland window manager takes a window in only once XWayland has
+// handed it the window's first picture, and drops a fullscreen state asked
+// for before that; having taken it in, it gives it the focus. Without a
+// window manager the focus may never come, and the second is all it costs.
+void presentBlackUntilFocused()
+{
+    if (glContext == nullptr || SDL_GL_GetCurrentContext() != glContext) {
+        return;
+    }
+    const Uint32 windowId = SDL_GetWindowID(window);
+    const Uint32 started = SDL_GetTicks();
+    while (SDL_GetTicks() - started < 1000) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+        SDL_PumpEvents();
+        SDL_Event events[32];
+        const int count = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int k = 0; k < count; ++k) {
+            if (events[k].window.windowID == windowId && events[k].window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                return;
+            }
+        }
+        SDL_Delay(10);
+    }
+}
+
 void requestSurface(int depthBits)
 {
     // 32 colour bits are 8 per channel plus padding: no alpha, stencil,
@@ -76,7 +103,7 @@ void requestSurface(int depthBits)
 }
 }
 
-bool platformStartVideo()
+bool platformStartVideo(ScreenKind kind)
 {
     if (videoStarted) {
         return true;
@@ -87,6 +114,11 @@ bool platformStartVideo()
     // The show keeps its mode until it ends, also while another window has
     // the focus; SDL would otherwise minimise it and give the desktop back.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Only an ordinary window has a title bar to draw. On Wayland SDL would
+    // load libdecor for it anyway, which complains on stderr where it finds
+    // no plugins, as on weston; the one line a failed start prints would
+    // not be the only one.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, kind == ScreenKind::Window ? "1" : "0");
     // Where nothing names a screen, SDL would probe for one anyway, its
     // libraries printing their complaints, and then settle for drawing
     // nowhere: the reason is plain without it.
@@ -278,11 +310,14 @@ void platformShowWindow()
     }
     SDL_ShowWindow(window);
     if (windowKind == ScreenKind::Desktop) {
-        // Not raised or given the focus by hand: weston's XWayland window
-        // manager drops a fullscreen state asked for just before either,
-        // leaving a decorated window. A window manager gives a new
-        // fullscreen window both anyway; without one, the X server's
-        // keyboard follows the pointer, and the window covers the screen.
+        // Asked for once the window shows a picture: weston's XWayland
+        // window manager drops a fullscreen state that comes before it has
+        // taken the window in, and one that comes just before a raise or a
+        // focus change, leaving a decorated window. So neither is done by
+        // hand here: a window manager gives a new fullscreen window both
+        // anyway, and without one the X server's keyboard follows the
+        // pointer, over a window that covers the screen.
+        presentBlackUntilFocused();
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;
     }

@@ -60,7 +60,7 @@ void platformShowEnded()
     showEndedOnPage();
 }
 
-bool platformStartVideo()
+bool platformStartVideo(ScreenKind)
 {
     if (!videoStarted) videoStarted = glfwInit() == GLFW_TRUE;
     if (!videoStarted) return failWith("the page's canvas could not be set up (GLFW did not start)");

@@ -66,7 +66,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
-bool platformStartVideo()
+bool platformStartVideo(ScreenKind)
 {
     if (classRegistered) return true;
     WNDCLASSA windowClass{};

@@ -71,7 +71,7 @@ int openDisplay(const ScreenRequest& request)
     // Installed first: a backend may pass on a request while the window is
     // being made.
     closeHandler = closeAndExit;
-    if (!platformStartVideo()) {
+    if (!platformStartVideo(request.kind)) {
         return DisplayNoWindow;
     }
     const bool switchesMode = request.kind == ScreenKind::ModeSwitch;

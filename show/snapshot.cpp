@@ -9,7 +9,7 @@
 std::string openSnapshotContext()
 {
     clearFailure();
-    if (!platformStartVideo())
+    if (!platformStartVideo(ScreenKind::Hidden))
         return failureReason();
     // The show asks for 32 depth bits; take what the driver offers.
     WindowResult made = WindowResult::NoPixelFormat;

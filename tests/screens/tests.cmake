@@ -18,9 +18,9 @@ if(NOT FH_SANITIZE)
 endif()
 
 # The show on weston, nested in Xvfb: through SDL's Wayland driver and
-# through XWayland.
+# through XWayland, and the mode change it cannot have there.
 if(NOT FH_SANITIZE)
-    foreach(case wayland xwayland)
+    foreach(case wayland xwayland wayland-mode-switch)
         add_test(NAME screens.${case}
                  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/screens/wayland.sh ${case}
                          $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient>)

@@ -7,7 +7,10 @@
 #   wayland    through SDL's Wayland driver (SDL_VIDEODRIVER=wayland)
 #   xwayland   through weston's XWayland, as SDL picks by default
 # In both: the picture fills the output's height as the centred 1440x1080
-# rectangle with black bars beside it, frames change, and Escape gives 0.
+# rectangle with black bars beside it, frames change, Escape gives 0, and
+# the show printed nothing on stderr.
+#   wayland-mode-switch  --mode-switch through SDL's Wayland driver, where
+#              640x480 is only emulated: code 1 and one line saying so
 set -uo pipefail
 case=$1
 show=$2
@@ -71,6 +74,20 @@ wayland)
     WAYLAND_DISPLAY=fh-wayland SDL_VIDEODRIVER=wayland "$show" >"$work/show.out" 2>"$work/show.err" &
     showPid=$!
     ;;
+wayland-mode-switch)
+    WAYLAND_DISPLAY=fh-wayland SDL_VIDEODRIVER=wayland "$show" --mode-switch >"$work/show.out" 2>"$work/show.err" &
+    showPid=$!
+    waitFor 60 showEnded || fail "the show runs where the mode is only emulated"
+    wait "$showPid"
+    code=$?
+    showPid=""
+    [ "$code" -eq 1 ] || fail "exit code $code, expected 1"
+    [ "$(grep -c . "$work/show.err")" -eq 1 ] || fail "not exactly one line on stderr"
+    grep -q "^fernhollow: .*640x480.*1920x1080" "$work/show.err" || fail "the line names neither mode"
+    echo "the show said: $(cat "$work/show.err")"
+    echo "ok ($case)"
+    exit 0
+    ;;
 xwayland)
     # XWayland starts with its first client; weston names its display at once.
     waitFor 60 xwaylandListens || fail "weston's XWayland did not start"
@@ -119,4 +136,5 @@ wait "$showPid"
 code=$?
 showPid=""
 [ "$code" -eq 0 ] || fail "exit code $code after Escape"
+[ ! -s "$work/show.err" ] || fail "the show printed on stderr"
 echo "ok ($case)"

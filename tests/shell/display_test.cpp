@@ -64,7 +64,7 @@ const char* kindName(ScreenKind kind)
     return "?";
 }
 
-bool platformStartVideo()
+bool platformStartVideo(ScreenKind)
 {
     fake.calls.push_back("start video");
     if (!fake.hasDisplay) {
