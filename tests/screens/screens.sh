@@ -115,15 +115,27 @@ expectOneLine() {
 screenSizeIs() { [ "$("$xclient" size)" = "$1" ]; }
 screenDiffersFrom() { [ "$("$xclient" checksum)" != "$1" ]; }
 
+# The union of two boxes "X0 Y0 X1 Y1", either of which may be "none".
+unionBox() {
+    if [ "$1" = none ]; then echo "$2"; return; fi
+    if [ "$2" = none ]; then echo "$1"; return; fi
+    local a b
+    read -r -a a <<< "$1"
+    read -r -a b <<< "$2"
+    echo "$((a[0] < b[0] ? a[0] : b[0])) $((a[1] < b[1] ? a[1] : b[1]))" \
+         "$((a[2] > b[2] ? a[2] : b[2])) $((a[3] > b[3] ? a[3] : b[3]))"
+}
+
 # Screenshots until the picture has been seen to fill BOX ("X0 Y0 X1 Y1")
 # and never to leave it: the first seconds of the show are a bright strobe
 # over the whole picture.
 expectPictureIn() {
-    local box=$1 shots=0 seen
+    local box=$1 shots=0 seen=none one
     while [ $shots -lt 40 ]; do
         shots=$((shots + 1))
-        "$xclient" grab "$work/shot$shots.ppm" || fail "cannot grab the screen"
-        seen=$(python3 "$picture" bounds "$work"/shot*.ppm)
+        "$xclient" grab "$work/shot.ppm" || fail "cannot grab the screen"
+        one=$(python3 "$picture" bounds "$work/shot.ppm")
+        seen=$(unionBox "$seen" "$one")
         [ "$seen" = "$box" ] && { echo "picture in $seen after $shots screenshots"; return 0; }
         if [ "$seen" != none ]; then
             read -r x0 y0 x1 y1 <<< "$seen"
@@ -208,7 +220,6 @@ window)
     waitForWindow
     eval "$(xdotool getwindowgeometry --shell "$(showWindow)")"
     [ "${WIDTH}x${HEIGHT}" = 1280x960 ] || fail "--window made a ${WIDTH}x${HEIGHT} window on 1920x1080"
-    rm -f "$work"/shot*.ppm
     expectPictureIn "$X $Y $((X + 1279)) $((Y + 959))"
     "$xclient" close "$(showWindow)" || fail "could not send the close request"
     expectExit 0
@@ -261,10 +272,12 @@ frame)
     for t in 13.5 40.2; do
         "$showframe" --time "$t" --out "$work/showframe.png" || fail "showframe failed at $t"
         convert "$work/showframe.png" "$work/showframe.ppm" || fail "cannot convert showframe's PNG"
-        "$presentframe" "$t" "$work/offscreen.ppm" < "$work/hold" > "$work/show.out" 2> "$work/show.err" &
+        # What the frame before left must not be taken for this one's.
+        rm -f "$work/show.out" "$work/offscreen.ppm" "$work/screen.ppm"
+        "$presentframe" "$t" "$work/offscreen.ppm" > "$work/show.out" 2> "$work/show.err" < "$work/hold" &
         showPid=$!
         exec 4> "$work/hold"
-        waitFor 60 grep -q presented "$work/show.out" || fail "the frame at $t was not presented"
+        waitFor 60 grep -q presented "$work/show.out" 2>/dev/null || fail "the frame at $t was not presented"
         "$xclient" grab "$work/screen.ppm" || fail "cannot grab the screen"
         exec 4>&-
         python3 "$picture" enlargement "$work/showframe.ppm" "$work/offscreen.ppm" 1 0 0 ||

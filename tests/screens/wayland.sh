@@ -110,18 +110,28 @@ while :; do
     showRunning || fail "the show ended (exit code $(wait "$showPid"; echo $?))"
     shots=$((shots + 1))
     [ $shots -le 60 ] || fail "the picture never filled 240 0 1679 1079 (seen: $seen)"
-    "$xclient" grab "$work/shot$shots.ppm" || fail "cannot grab the screen"
+    "$xclient" grab "$work/shot.ppm" || fail "cannot grab the screen"
     # The first shots may still show weston's own desktop; only the shots
     # since the show's first black-barred frame count.
-    one=$(python3 "$picture" bounds "$work/shot$shots.ppm")
+    one=$(python3 "$picture" bounds "$work/shot.ppm")
+    # (A strobe frame may be all black.)
+    if [ "$one" = none ]; then
+        sleep 0.2
+        continue
+    fi
     read -r x0 _ x1 _ <<< "$one"
-    if [ "$one" = none ] || [ "$x0" -lt 240 ] || [ "$x1" -gt 1679 ]; then
+    if [ "$x0" -lt 240 ] || [ "$x1" -gt 1679 ]; then
         [ "$seen" = none ] || fail "picture seen at $one after it was in place"
-        rm -f "$work/shot$shots.ppm"
         sleep 0.5
         continue
     fi
-    seen=$(python3 "$picture" bounds "$work"/shot*.ppm)
+    if [ "$seen" = none ]; then
+        seen=$one
+    else
+        read -r -a a <<< "$seen"
+        read -r -a b <<< "$one"
+        seen="$((a[0] < b[0] ? a[0] : b[0])) $((a[1] < b[1] ? a[1] : b[1])) $((a[2] > b[2] ? a[2] : b[2])) $((a[3] > b[3] ? a[3] : b[3]))"
+    fi
     [ "$seen" = "240 0 1679 1079" ] && break
     sleep 0.2
 done
