@@ -35,16 +35,29 @@ void BM_DrawFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DrawFrame)->Unit(benchmark::kMillisecond);
 
+// Argument 0: as the present does it; 1: with nearest filtering whatever
+// the factor, to see what the choice costs.
 void BM_ScalePicture(benchmark::State& state)
 {
+    const bool nearest = box.nearest || state.range(0) == 1;
     for (auto _ : state) {
-        copyShowFramebuffer(picture, box.rect, box.nearest);
+        copyShowFramebuffer(picture, box.rect, nearest);
         glFinish();
     }
     state.SetLabel(std::to_string(box.rect.width) + "x" + std::to_string(box.rect.height) +
-                   (box.nearest ? " nearest" : " linear"));
+                   (nearest ? " nearest" : " linear"));
 }
-BENCHMARK(BM_ScalePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScalePicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The window's clear alone, which the copy starts with.
+void BM_ClearWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        copyShowFramebuffer(picture, ScreenRect{0, 0, 0, 0}, true);
+        glFinish();
+    }
+}
+BENCHMARK(BM_ClearWindow)->Unit(benchmark::kMillisecond);
 
 void BM_Swap(benchmark::State& state)
 {
