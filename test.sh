@@ -5,7 +5,7 @@
 # (tests/*/stage.sh: fuzzing, the Windows build, ...). Exits non-zero on any failure.
 #
 #   ./test.sh           everything, as CI runs it
-#   ./test.sh --quick   the plain build and its unit tests only
+#   ./test.sh --quick   the include order, the plain build and its unit tests only
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -51,6 +51,10 @@ sameTests() {
         return 1
     fi
 }
+
+section "include order"
+# Every include points down the layers the README's Layout gives.
+python3 scripts/check-layers.py
 
 section "plain build"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -4,3 +4,7 @@
 # with LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer).
 add_executable(show_bench ${CMAKE_CURRENT_LIST_DIR}/show_bench.cpp)
 target_link_libraries(show_bench PRIVATE fhgfx benchmark::benchmark)
+
+# The desktop show's scaled present against drawing the frame (bench/present.sh).
+add_executable(present_bench ${CMAKE_CURRENT_LIST_DIR}/present_bench.cpp)
+target_link_libraries(present_bench PRIVATE fhgfx benchmark::benchmark)

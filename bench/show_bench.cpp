@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mesh/mesh.h"
+#include "shell/startup.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 

@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "mesh/mesh.h"
-#include "shell/clock.h"
-#include "shell/display.h"
+#include "platform/gl.h"
 #include "platform/random.h"
+#include "platform/showclock.h"
 
 void drawMesh(Mesh& mesh)
 {

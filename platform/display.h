@@ -4,6 +4,14 @@
 // teardown call is harmless when the matching set-up call never ran or failed.
 #pragma once
 
+// What the show's window is on the screen.
+enum class ScreenKind {
+    ModeSwitch,  // the display switched to the show's mode, a borderless window covering it
+    Desktop,     // a borderless window covering the display in the desktop's own mode
+    Window,      // an ordinary window of the size asked, which the user may resize
+    Hidden,      // never shown: an off-screen stand-in for tools and tests
+};
+
 enum class WindowResult {
     Created,
     NoWindow,        // not even a window without GL could be made
@@ -19,25 +27,41 @@ enum class WindowResult {
 using CloseHandler = void (*)();
 inline CloseHandler closeHandler = nullptr;
 
-void platformStartVideo();
+// For a window of that kind. False, with the reason set
+// (platform/failure.h), when there is no screen to show anything on.
+bool platformStartVideo(ScreenKind kind);
 void platformStopVideo();
 
 // Whether the first display offers exactly width x height with pixels of
-// bitsPerPixel bits of storage; remembers that mode for the window.
+// bitsPerPixel bits of storage; remembers that mode for the window. When it
+// does not, the reason names the modes it offers.
 bool platformFindMode(int width, int height, int bitsPerPixel);
+
+// The desktop's size, and the part of it a window may cover (without panels
+// and docks), in screen coordinates.
+void platformDesktopSize(int& width, int& height);
+void platformUsableSize(int& width, int& height);
 
 void platformHideCursor();
 void platformShowCursor();
 
-// A borderless window covering the display in the mode found above, with a
-// double-buffered RGBA GL surface of depthBits depth bits and no stencil.
-// The window stays hidden until platformShowWindow.
-WindowResult platformCreateWindow(const char* title, int width, int height, int depthBits);
+// A window of the kind asked, with a double-buffered RGBA GL surface of
+// depthBits depth bits and no stencil: for ModeSwitch a borderless one of
+// width x height covering the display in the mode found above, for Desktop a
+// borderless one covering the display (width and height are not used), for
+// Window and Hidden one of width x height. It stays hidden until
+// platformShowWindow. On failure the reason says what the system answered.
+WindowResult platformCreateWindow(const char* title, ScreenKind kind, int width, int height, int depthBits);
 // Also gives the desktop its own mode back.
 void platformDestroyWindow();
 
+// Both false with the reason set.
 bool platformCreateContext();
 bool platformMakeCurrent();
+// Asks for buffer swaps in step with the display's refresh, adaptive (a late
+// frame is shown at once) where the driver offers it; false when the driver
+// refuses both, which the show lives with.
+bool platformRequestVsync();
 // Releases and deletes the context, if there is one.
 void platformDeleteContext();
 
@@ -47,8 +71,13 @@ void platformEnableScreenSaver();
 // Shows the window, raises it and gives it the keyboard.
 void platformShowWindow();
 // Whether the display, with the window shown, really runs at the size of
-// the mode found: a display may list a mode and then not switch to it.
+// the mode found: a display may list a mode and then not switch to it. The
+// reason gives the size it runs at.
 bool platformDisplayInMode();
+
+// The size in pixels of the window's GL surface, which follows the window
+// as it is resized.
+void platformDrawableSize(int& width, int& height);
 
 void* platformGetProcAddress(const char* name);
 

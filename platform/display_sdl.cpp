@@ -3,14 +3,89 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/failure.h"
+
 namespace {
 bool videoStarted = false;
 SDL_DisplayMode showMode{};
 SDL_Window* window = nullptr;
+ScreenKind windowKind = ScreenKind::ModeSwitch;
 SDL_GLContext glContext = nullptr;
 
-constexpr Uint32 ShowWindowFlags =
-    SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+Uint32 windowFlags(ScreenKind kind)
+{
+    switch (kind) {
+    case ScreenKind::ModeSwitch:
+        return SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    case ScreenKind::Desktop:
+        // Made at the desktop's size and switched to fullscreen only once
+        // shown: without a window manager a window made fullscreen keeps its
+        // first size, and under XWayland it is decorated and shifted.
+        return SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    case ScreenKind::Window:
+        return SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    case ScreenKind::Hidden:
+        break;
+    }
+    return SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+}
+
+// The drivers SDL falls back on when it finds no screen: a start there would
+// "succeed" with nothing visible.
+bool showsNothing(const char* driver)
+{
+    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// "1920x1080, 1024x768, 800x600": each size the display lists, once.
+std::string listedSizes()
+{
+    std::string sizes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) {
+            continue;
+        }
+        const std::string size = std::to_string(mode.w) + "x" + std::to_string(mode.h);
+        if ((", " + sizes + ", ").find(", " + size + ", ") == std::string::npos) {
+            sizes += (sizes.empty() ? "" : ", ") + size;
+        }
+    }
+    return sizes.empty() ? "none" : sizes;
+}
+
+// Black frames until the window has the focus, for a second at most:
+// weston's XWayland window manager takes a window in only once XWayland has
+// handed it the window's first picture, and drops a fullscreen state asked
+// for before that; having taken it in, it gives it the focus. Without a
+// window manager the focus may never come, and the second is all it costs.
+void presentBlackUntilFocused()
+{
+    if (glContext == nullptr || SDL_GL_GetCurrentContext() != glContext) {
+        return;
+    }
+    const Uint32 windowId = SDL_GetWindowID(window);
+    const Uint32 started = SDL_GetTicks();
+    while (SDL_GetTicks() - started < 1000) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+        SDL_PumpEvents();
+        SDL_Event events[32];
+        const int count = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int k = 0; k < count; ++k) {
+            if (events[k].window.windowID == windowId && events[k].window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                return;
+            }
+        }
+        SDL_Delay(10);
+    }
+}
 
 void requestSurface(int depthBits)
 {
@@ -28,10 +103,10 @@ void requestSurface(int depthBits)
 }
 }
 
-void platformStartVideo()
+bool platformStartVideo(ScreenKind kind)
 {
     if (videoStarted) {
-        return;
+        return true;
     }
     // SDL holds the screen saver off by itself as soon as video starts; the
     // set-up does that as a step of its own, after the mode and the window.
@@ -39,7 +114,30 @@ void platformStartVideo()
     // The show keeps its mode until it ends, also while another window has
     // the focus; SDL would otherwise minimise it and give the desktop back.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // Only an ordinary window has a title bar to draw. On Wayland SDL would
+    // load libdecor for it anyway, which complains on stderr where it finds
+    // no plugins, as on weston; the one line a failed start prints would
+    // not be the only one.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, kind == ScreenKind::Window ? "1" : "0");
+    // Where nothing names a screen, SDL would probe for one anyway, its
+    // libraries printing their complaints, and then settle for drawing
+    // nowhere: the reason is plain without it.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        return failWith("no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return failWith("no display to show on: %s", SDL_GetError());
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (showsNothing(driver) && (asked == nullptr || std::strcmp(asked, driver) != 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return failWith("no display to show on: neither DISPLAY nor WAYLAND_DISPLAY leads to one "
+                        "(SDL fell back to its %s video driver)", driver);
+    }
+    videoStarted = true;
+    return true;
 }
 
 void platformStopVideo()
@@ -69,7 +167,30 @@ bool platformFindMode(int width, int height, int bitsPerPixel)
             return true;
         }
     }
-    return false;
+    return failWith("the display offers no %dx%d mode in %d-bit colour (it offers %s; without --mode-switch "
+                    "the show needs none)", width, height, bitsPerPixel, listedSizes().c_str());
+}
+
+void platformDesktopSize(int& width, int& height)
+{
+    SDL_DisplayMode desktop{};
+    if (!videoStarted || SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+        width = height = 0;
+        return;
+    }
+    width = desktop.w;
+    height = desktop.h;
+}
+
+void platformUsableSize(int& width, int& height)
+{
+    SDL_Rect usable{};
+    if (!videoStarted || SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        platformDesktopSize(width, height);
+        return;
+    }
+    width = usable.w;
+    height = usable.h;
 }
 
 void platformHideCursor()
@@ -86,26 +207,41 @@ void platformShowCursor()
     }
 }
 
-WindowResult platformCreateWindow(const char* title, int width, int height, int depthBits)
+WindowResult platformCreateWindow(const char* title, ScreenKind kind, int width, int height, int depthBits)
 {
     if (!videoStarted) {
+        failWith("no window without a display");
         return WindowResult::NoWindow;
     }
     requestSurface(depthBits);
-    window = SDL_CreateWindow(title, 0, 0, width, height, ShowWindowFlags);
+    int x = 0;
+    int y = 0;
+    if (kind == ScreenKind::Desktop) {
+        platformDesktopSize(width, height);
+    } else if (kind == ScreenKind::Window || kind == ScreenKind::Hidden) {
+        x = y = SDL_WINDOWPOS_CENTERED;
+    }
+    window = SDL_CreateWindow(title, x, y, width, height, windowFlags(kind));
     if (window != nullptr) {
-        // The mode change itself happens when the fullscreen window is shown.
-        SDL_SetWindowDisplayMode(window, &showMode);
+        windowKind = kind;
+        if (kind == ScreenKind::ModeSwitch) {
+            // The mode change itself happens when the fullscreen window is shown.
+            SDL_SetWindowDisplayMode(window, &showMode);
+        }
         return WindowResult::Created;
     }
+    // Kept before the probe below overwrites it.
+    const std::string error = SDL_GetError();
     // SDL picks the GL surface format while it makes the window, so a
     // failure here may be either; a plain window tells them apart.
     SDL_Window* probe = SDL_CreateWindow(title, 0, 0, width, height,
                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (probe == nullptr) {
+        failWith("the show window could not be made: %s", error.c_str());
         return WindowResult::NoWindow;
     }
     SDL_DestroyWindow(probe);
+    failWith("no GL surface with 32-bit colour and a 16-bit or deeper depth buffer: %s", error.c_str());
     return WindowResult::NoPixelFormat;
 }
 
@@ -125,12 +261,23 @@ bool platformCreateContext()
         return false;
     }
     glContext = SDL_GL_CreateContext(window);
-    return glContext != nullptr;
+    if (glContext == nullptr) {
+        return failWith("no GL context: %s", SDL_GetError());
+    }
+    return true;
 }
 
 bool platformMakeCurrent()
 {
-    return glContext != nullptr && SDL_GL_MakeCurrent(window, glContext) == 0;
+    if (glContext == nullptr || SDL_GL_MakeCurrent(window, glContext) != 0) {
+        return failWith("the GL context cannot be made current: %s", SDL_GetError());
+    }
+    return true;
+}
+
+bool platformRequestVsync()
+{
+    return SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
 }
 
 void platformDeleteContext()
@@ -162,6 +309,18 @@ void platformShowWindow()
         return;
     }
     SDL_ShowWindow(window);
+    if (windowKind == ScreenKind::Desktop) {
+        // Asked for once the window shows a picture: weston's XWayland
+        // window manager drops a fullscreen state that comes before it has
+        // taken the window in, and one that comes just before a raise or a
+        // focus change, leaving a decorated window. So neither is done by
+        // hand here: a window manager gives a new fullscreen window both
+        // anyway, and without one the X server's keyboard follows the
+        // pointer, over a window that covers the screen.
+        presentBlackUntilFocused();
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
     SDL_RaiseWindow(window);
     // Without a window manager nothing else hands the keyboard over.
     SDL_SetWindowInputFocus(window);
@@ -177,9 +336,21 @@ bool platformDisplayInMode()
     const int display = SDL_GetWindowDisplayIndex(window);
     SDL_DisplayMode current{};
     if (display < 0 || SDL_GetCurrentDisplayMode(display, &current) != 0) {
-        return false;
+        return failWith("the display's mode cannot be read: %s", SDL_GetError());
     }
-    return current.w == showMode.w && current.h == showMode.h;
+    if (current.w != showMode.w || current.h != showMode.h) {
+        return failWith("the display lists %dx%d but stays at %dx%d when asked to switch", showMode.w, showMode.h,
+                        current.w, current.h);
+    }
+    return true;
+}
+
+void platformDrawableSize(int& width, int& height)
+{
+    width = height = 0;
+    if (window != nullptr) {
+        SDL_GL_GetDrawableSize(window, &width, &height);
+    }
 }
 
 void* platformGetProcAddress(const char* name)

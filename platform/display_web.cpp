@@ -61,10 +61,12 @@ void platformShowEnded()
     showEndedOnPage();
 }
 
-void platformStartVideo()
+bool platformStartVideo(ScreenKind)
 {
     if (!videoStarted) videoStarted = glfwInit() == GLFW_TRUE;
-    if (videoStarted) watchPageLeft();
+    if (!videoStarted) return failWith("the page's canvas could not be set up (GLFW did not start)");
+    watchPageLeft();
+    return true;
 }
 
 void platformStopVideo()
@@ -81,6 +83,18 @@ bool platformFindMode(int, int, int)
     return videoStarted;
 }
 
+// Never asked for: the page always draws at the show's size.
+void platformDesktopSize(int& width, int& height)
+{
+    width = 640;
+    height = 480;
+}
+
+void platformUsableSize(int& width, int& height)
+{
+    platformDesktopSize(width, height);
+}
+
 void platformHideCursor()
 {
     setCanvasCursor(1);
@@ -91,7 +105,7 @@ void platformShowCursor()
     setCanvasCursor(0);
 }
 
-WindowResult platformCreateWindow(const char* title, int width, int height, int depthBits)
+WindowResult platformCreateWindow(const char* title, ScreenKind, int width, int height, int depthBits)
 {
     if (!videoStarted) return WindowResult::NoWindow;
     // WebGL offers a depth buffer of at least 16 bits, never a choice of size:
@@ -131,6 +145,12 @@ bool platformMakeCurrent()
     return true;
 }
 
+// The browser paces the frames with the display's refresh itself.
+bool platformRequestVsync()
+{
+    return true;
+}
+
 void platformDeleteContext()
 {
     if (window) glfwMakeContextCurrent(nullptr);
@@ -143,6 +163,12 @@ void platformShowWindow() {}
 bool platformDisplayInMode()
 {
     return window != nullptr;
+}
+
+void platformDrawableSize(int& width, int& height)
+{
+    width = height = 0;
+    if (window) glfwGetFramebufferSize(window, &width, &height);
 }
 
 void* platformGetProcAddress(const char* name)

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <GL/gl.h>
 
+#include "platform/failure.h"
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 namespace {
@@ -64,14 +66,16 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
-void platformStartVideo()
+bool platformStartVideo(ScreenKind)
 {
-    if (classRegistered) return;
+    if (classRegistered) return true;
     WNDCLASSA windowClass{};
     windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = windowProc;
     windowClass.lpszClassName = ShowClassName;
+    // Not examined: a class that failed to register fails the window.
     classRegistered = RegisterClassA(&windowClass) != 0;
+    return true;
 }
 
 void platformStopVideo() {}
@@ -86,7 +90,24 @@ bool platformFindMode(int width, int height, int bitsPerPixel)
     mode.dmPelsHeight = DWORD(height);
     mode.dmBitsPerPel = DWORD(bitsPerPixel);
     mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-    return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+    const LONG answer = ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN);
+    if (answer != DISP_CHANGE_SUCCESSFUL) {
+        return failWith("the display refused %dx%d in %d-bit colour (ChangeDisplaySettings answered %ld)", width,
+                        height, bitsPerPixel, static_cast<long>(answer));
+    }
+    return true;
+}
+
+// The Windows show always switches the display: its window is the mode's size.
+void platformDesktopSize(int& width, int& height)
+{
+    width = GetSystemMetrics(SM_CXSCREEN);
+    height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+void platformUsableSize(int& width, int& height)
+{
+    platformDesktopSize(width, height);
 }
 
 void platformHideCursor()
@@ -106,11 +127,14 @@ void platformShowCursor()
     }
 }
 
-WindowResult platformCreateWindow(const char* title, int width, int height, int depthBits)
+WindowResult platformCreateWindow(const char* title, ScreenKind, int width, int height, int depthBits)
 {
     window = CreateWindowExA(0, ShowClassName, title, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                              0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
-    if (!window) return WindowResult::NoWindow;
+    if (!window) {
+        failWith("the show window could not be made (error %lu)", static_cast<unsigned long>(GetLastError()));
+        return WindowResult::NoWindow;
+    }
     deviceContext = GetDC(window);
 
     const PIXELFORMATDESCRIPTOR format = surfaceFormat(depthBits);
@@ -121,6 +145,7 @@ WindowResult platformCreateWindow(const char* title, int width, int height, int 
     // A window keeps the first pixel format set on it, so another try needs
     // a window of its own.
     dropWindow();
+    failWith("no pixel format with 32-bit colour and %d depth bits", depthBits);
     return WindowResult::NoPixelFormat;
 }
 
@@ -134,12 +159,25 @@ bool platformCreateContext()
 {
     if (!deviceContext) return false;
     glContext = wglCreateContext(deviceContext);
-    return glContext != nullptr;
+    if (glContext == nullptr) {
+        return failWith("no GL context (error %lu)", static_cast<unsigned long>(GetLastError()));
+    }
+    return true;
 }
 
 bool platformMakeCurrent()
 {
-    return glContext && wglMakeCurrent(deviceContext, glContext);
+    if (!glContext || !wglMakeCurrent(deviceContext, glContext)) {
+        return failWith("the GL context cannot be made current (error %lu)",
+                        static_cast<unsigned long>(GetLastError()));
+    }
+    return true;
+}
+
+// The swap interval stays the driver's, as it always has on Windows.
+bool platformRequestVsync()
+{
+    return false;
 }
 
 void platformDeleteContext()
@@ -176,6 +214,14 @@ bool platformDisplayInMode()
     // ChangeDisplaySettingsA switched the mode before the window was made,
     // and platformFindMode already reported whether it did.
     return window != nullptr;
+}
+
+void platformDrawableSize(int& width, int& height)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    width = client.right - client.left;
+    height = client.bottom - client.top;
 }
 
 void* platformGetProcAddress(const char* name)

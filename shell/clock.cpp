@@ -4,8 +4,6 @@
 
 #include "platform/counter.h"
 
-float sceneTime = 0.0f;
-
 namespace {
 double secondsPerTick = 0.0;
 int64_t startCounter = 0;
@@ -26,4 +24,9 @@ void advanceClock()
     // Measured from the start in double and only then narrowed, so the float's
     // spacing (1/128 s from 65536 s on) is the only loss, never accumulated.
     sceneTime = static_cast<float>(static_cast<double>(now - startCounter) * secondsPerTick);
+}
+
+void setClock(float t)
+{
+    sceneTime = t;
 }

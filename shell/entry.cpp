@@ -1,61 +1,38 @@
 #include "shell/entry.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <SDL.h>
-#endif
+#include <cstdio>
 
 #include "audio/output.h"
 #include "module/xmloader.h"
-#include "shell/display.h"
+#include "platform/events.h"
+#include "platform/failure.h"
 #include "shell/startup.h"
-#if !defined(_WIN32)
-#include "shell/window.h"
-#endif
-#include "show/scene.h"
 
 namespace {
 // Owned from loading to the end of the process.
 Module* song = nullptr;
 }
 
-int runShow()
+int runShow(const ScreenRequest& screen)
 {
-    song = bringUpShow();
-    if (song == nullptr) return 1;
+    song = bringUpShow(screen);
+    if (song == nullptr) {
+        const char* reason = failureReason();
+        std::fprintf(stderr, "fernhollow: %s\n", reason[0] != '\0' ? reason : "the show could not start");
+        return 1;
+    }
 
-#if defined(_WIN32)
     for (;;) {
-        MSG message;
-        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            drawFrame();
-            presentFrame();
-            continue;
-        }
-        if (message.message == WM_QUIT) {
+        const PendingEvent event = platformTakeEvent();
+        if (event == PendingEvent::Quit) {
             break;
         }
-        // Escape and close requests reach windowProc (in the display
-        // backend) from here and end the process there.
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-#else
-    for (;;) {
-        SDL_Event event;
-        if (SDL_PollEvent(&event) == 0) {
+        if (event == PendingEvent::None) {
             // Nothing pending: one frame, paced by nothing but the swap.
-            drawFrame();
+            drawShowFrame();
             presentFrame();
-            continue;
         }
-        if (event.type == SDL_QUIT) {
-            break;
-        }
-        windowProc(event);
     }
-#endif
 
     // A quit request from outside (SIGINT, SIGTERM): end in order. Freeing
     // the song stops playback first, waiting for a block being mixed.

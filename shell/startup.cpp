@@ -3,7 +3,8 @@
 #include "audio/output.h"
 #include "module/stream.h"
 #include "module/xmloader.h"
-#include "shell/display.h"
+#include "platform/failure.h"
+#include "shell/clock.h"
 #include "show/scene.h"
 
 namespace {
@@ -11,20 +12,28 @@ constexpr int32_t ShowRate = 44100;
 constexpr const char* SongName = "REMIX2.XM";
 }
 
-Module* bringUpShow()
+Module* bringUpShow(const ScreenRequest& screen)
 {
-    if (openDisplay() != DisplayOk) {
+    clearFailure();
+    if (openDisplay(screen) != DisplayOk) {
         closeDisplay();
         return nullptr;
     }
-    // The show clock starts inside, so loading the song and pre-mixing the
-    // first blocks already count as show time.
     setupScene();
+    // The last step of the scene's set-up: loading the song and pre-mixing
+    // the first blocks already count as show time.
+    startClock();
     // Before the output is opened: it refuses to open without the table.
     registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
     openAudio(ShowRate);
+    // A silent show is no failure: what the output said is not the reason
+    // for anything that follows.
+    clearFailure();
     Module* song = openModule(SongName);
     if (song == nullptr) {
+        if (failureReason()[0] == '\0') {
+            failWith("the show's song %s could not be loaded", SongName);
+        }
         // A show that cannot play its song has failed, so unlike the ways out
         // of the running show this one reports it.
         closeAudio();
@@ -33,4 +42,17 @@ Module* bringUpShow()
     }
     startPlayback(song);
     return song;
+}
+
+void drawShowFrame()
+{
+    const float previousTime = sceneTime;
+    advanceClock();
+    drawFrame(previousTime);
+}
+
+void drawFrameAt(float previousTime, float t)
+{
+    setClock(t);
+    drawFrame(previousTime);
 }

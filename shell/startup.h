@@ -2,11 +2,22 @@
 // that both keep the one order the show starts in.
 #pragma once
 #include "module/song.h"
+#include "shell/display.h"
 
-// Opens the display, sets up the scene (which starts the show clock), opens
-// the output and loads and starts the embedded song. Returns the song, owned
-// by the caller from here on; or null when the display could not be set up or
-// the song could not be loaded, with everything this opened closed again.
-// Without a sound device the song still comes back: the pictures run
-// silently from the clock.
-Module* bringUpShow();
+// Opens the display, sets up the scene and starts the show clock right after
+// it, opens the output and loads and starts the embedded song. Returns the
+// song, owned by the caller from here on; or null when the display could not
+// be set up or the song could not be loaded, with everything this opened
+// closed again and the reason left for the caller to show
+// (platform/failure.h). Without a sound device the song still comes back:
+// the pictures run silently from the clock.
+Module* bringUpShow(const ScreenRequest& screen = {});
+
+// One frame of the running show: advances the show clock and draws the frame
+// at its new reading, the panel colour following the reading before.
+void drawShowFrame();
+
+// A frame at a chosen show time, for the tools, the page's frozen frames and
+// tests: sets the clock's reading to t and draws the frame there, with
+// previousTime standing for the reading before it.
+void drawFrameAt(float previousTime, float t);

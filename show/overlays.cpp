@@ -1,9 +1,9 @@
 #include "show/overlays.h"
 
-#include <GL/gl.h>
 #include <cmath>
 
-#include "shell/clock.h"
+#include "platform/gl.h"
+#include "platform/showclock.h"
 #include "show/textures.h"
 
 std::optional<float> tunnelRingScale(float phase)

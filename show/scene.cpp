@@ -1,10 +1,10 @@
 #include "show/scene.h"
 
-#include <GL/gl.h>
 #include <cmath>
 
 #include "mesh/mesh.h"
-#include "shell/clock.h"
+#include "platform/gl.h"
+#include "platform/showclock.h"
 #include "show/overlays.h"
 #include "show/textures.h"
 #include "show/timeline.h"
@@ -36,17 +36,7 @@ int setupScene()
     // the target's texture on to the scratch mesh.
     for (int32_t i = 0; i <= meshSet.shapeCount && i < static_cast<int32_t>(meshSet.meshes.size()); ++i)
         meshSet.meshes[static_cast<size_t>(i)].texture = static_cast<int32_t>(meshTexture);
-
-    startClock();
     return 0;
-}
-
-void drawFrame()
-{
-    // The panel colour follows the clock one frame late.
-    const float previousTime = sceneTime;
-    advanceClock();
-    drawFrameAt(previousTime, sceneTime);
 }
 
 namespace {
@@ -125,9 +115,9 @@ void drawRings(double t, float phase)
 
 } // namespace
 
-void drawFrameAt(float previousTime, float time)
+void drawFrame(float previousTime)
 {
-    sceneTime = time;
+    const float time = sceneTime;
     const double t = time;
     const FramePlan plan = planFrame(time);
     const PanelColour panel = panelColour(previousTime, plan.brightPanels);

@@ -6,10 +6,11 @@ struct MeshSet;
 // The seven shapes, the closing copy and the scratch mesh, built by setupScene.
 extern MeshSet meshSet;
 
+// Fixed GL state, the textures and the mesh set. The caller starts the show
+// clock right after it, as the set-up's last step.
 int setupScene();
-void drawFrame();
 
-// The frame drawFrame draws once the clock reads t, with previousTime the
-// clock value before that frame's advance (it sets the panel colour).
-// Sets sceneTime to t, which the mesh and overlay draws read.
-void drawFrameAt(float previousTime, float t);
+// The frame at the show clock's reading (sceneTime, which the mesh and
+// overlay draws read too), with previousTime the reading before that frame's
+// advance: the panel colour follows the clock one frame late.
+void drawFrame(float previousTime);

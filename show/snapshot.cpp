@@ -1,69 +1,40 @@
 #include "show/snapshot.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
-#include "shell/display.h"
-
-namespace {
-
-SDL_Window* snapshotWindow = nullptr;
-SDL_GLContext snapshotContext = nullptr;
-
-} // namespace
+#include "platform/display.h"
+#include "platform/failure.h"
+#include "platform/gl.h"
 
 std::string openSnapshotContext()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return std::string("no video: ") + SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 4);
+    clearFailure();
+    if (!platformStartVideo(ScreenKind::Hidden))
+        return failureReason();
     // The show asks for 32 depth bits; take what the driver offers.
-    for (int depthBits : {32, 24, 16}) {
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
-        snapshotWindow = SDL_CreateWindow("Fernhollow snapshot", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          frameWidth, frameHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (snapshotWindow == nullptr)
-            continue;
-        snapshotContext = SDL_GL_CreateContext(snapshotWindow);
-        if (snapshotContext != nullptr)
+    WindowResult made = WindowResult::NoPixelFormat;
+    for (int depthBits : depthSizes) {
+        made = platformCreateWindow("Fernhollow snapshot", ScreenKind::Hidden, frameWidth, frameHeight, depthBits);
+        if (made != WindowResult::NoPixelFormat)
             break;
-        SDL_DestroyWindow(snapshotWindow);
-        snapshotWindow = nullptr;
     }
-    if (snapshotContext == nullptr) {
-        std::string error = std::string("no GL context: ") + SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return error;
-    }
-    lockArrays = reinterpret_cast<PFNGLLOCKARRAYSEXTPROC>(SDL_GL_GetProcAddress("glLockArraysEXT"));
-    unlockArrays = reinterpret_cast<PFNGLUNLOCKARRAYSEXTPROC>(SDL_GL_GetProcAddress("glUnlockArraysEXT"));
-    if (lockArrays == nullptr || unlockArrays == nullptr) {
+    if (made != WindowResult::Created || !platformCreateContext() || !platformMakeCurrent() ||
+        !lookUpCompiledArrays(platformGetProcAddress)) {
+        std::string problem = failureReason();
         closeSnapshotContext();
-        return "no compiled vertex arrays";
+        return problem;
     }
-    glEnableClientState(GL_VERTEX_ARRAY);
+    platformEnableVertexArray();
     return {};
 }
 
 void closeSnapshotContext()
 {
-    if (snapshotContext != nullptr) {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        SDL_GL_DeleteContext(snapshotContext);
-        snapshotContext = nullptr;
-    }
-    if (snapshotWindow != nullptr) {
-        SDL_DestroyWindow(snapshotWindow);
-        snapshotWindow = nullptr;
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    platformDisableVertexArray();
+    platformDeleteContext();
+    platformDestroyWindow();
+    platformStopVideo();
+    forgetCompiledArrays();
 }
 
 std::vector<uint8_t> readFramePixels()

@@ -1,9 +1,9 @@
 #include "show/textures.h"
 
-#include <GL/gl.h>
 #include <memory>
 #include <vector>
 
+#include "platform/gl.h"
 #include "platform/random.h"
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "platform/failure.h"
 #include "platform/random.h"
+#include "shell/startup.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "tools/showcapture/encoder.h"

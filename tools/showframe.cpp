@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/display.h"
+#include "shell/startup.h"
 #include "platform/random.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
+#include "version.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ const char* const usage =
     "                    mesh's wireframe flicker; in the running show it depends on\n"
     "                    every frame drawn before, so pick it to see either outcome.\n"
     "\n"
-    "Needs an X display (e.g. xvfb-run); exit code 0 on success, 1 on any error.\n";
+    "  --version         the version\n"
+    "\n"
+    "Needs an X display (e.g. xvfb-run); exit code 0 on success, 1 when the frame\n"
+    "cannot be drawn or written, 2 for bad arguments.\n";
 
 bool parseTime(const char* text, float& value)
 {
@@ -148,11 +152,14 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
             return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("showframe %s\n", fernhollowVersion);
+            return 0;
         }
     Options options;
     if (const std::string error = parseOptions(argc, argv, options); !error.empty()) {
         std::fprintf(stderr, "showframe: %s\n%s", error.c_str(), usage);
-        return 1;
+        return 2;
     }
 
     if (const std::string error = openSnapshotContext(); !error.empty()) {

@@ -77,7 +77,7 @@ void frame()
 {
     const double started = emscripten_get_now();
     if (frozenTimes.empty()) {
-        drawFrame();
+        drawShowFrame();
     } else {
         drawFrozenFrame();
     }

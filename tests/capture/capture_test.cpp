@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/random.h"
+#include "shell/startup.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "tools/showcapture/offscreen.h"

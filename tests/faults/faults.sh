@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The real show through the faults people meet: the sound server going away,
-# the display going away, a display that lists the mode and does not take it,
-# and a day of show clock. Each case runs the show on its own virtual X server
+# the display going away, and a day of show clock. Each case runs the show on its own virtual X server
 # with Mesa's software renderer.
 # Usage: faults.sh CASE SHOW XCLIENT [MORE]
 #   sound-killed      its PulseAudio server (null sink) is killed mid-show
@@ -11,8 +10,6 @@
 #       code 0 within a second
 #   display-lost      its X server dies mid-show: it ends within 2 seconds
 #                     with code 1, leaving no process of its group behind
-#   mode-not-taken    MORE is a library that makes the display list 640x480
-#                     on a 1024x768 screen: code 1, no window left
 #   day               MORE is pcmwatch: the show clock runs 1000 times fast
 #                     (libfaketime) past 65536 s and the device is handed more
 #                     than 2^32 bytes; the picture still changes, fresh sound
@@ -242,15 +239,6 @@ display-lost)
     took=$(timeShowEnd 2) || fail "the show did not end within 2 seconds of losing its display"
     expectCode 1
     echo "the show ended $took s after its display went away"
-    ;;
-mode-not-taken)
-    [ -f "$more" ] || fail "the mode-listing library $more is missing"
-    startX 1024x768
-    startShow LD_PRELOAD="$more" SDL_AUDIODRIVER=dummy
-    waitFor 60 showEnded || fail "the show kept running in a display it could not switch"
-    grep -q "listed 640x480" "$work/show.log" || fail "the show never saw the listed 640x480 mode"
-    expectCode 1
-    waitFor 10 noWindow || fail "a window titled \"$title\" is left"
     ;;
 day)
     [ -x "$more" ] || fail "pcmwatch ($more) is missing"

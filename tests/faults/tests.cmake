@@ -1,8 +1,9 @@
-# The real show through lost sound servers and displays, a display that does
-# not take the mode it lists, and a day of show clock sped up from outside
-# (tests/faults/faults.sh). Plain build only: the show runs as shipped.
+# The real show through lost sound servers and displays and a day of show
+# clock sped up from outside (tests/faults/faults.sh). Plain build only: the
+# show runs as shipped.
 if(NOT FH_SANITIZE)
-    # Preloaded into the show: a display that lists 640x480 and cannot take it.
+    # Preloaded into the show by tests/screens/: a display that lists 640x480
+    # and cannot take it.
     add_library(faults_listmode MODULE ${CMAKE_SOURCE_DIR}/tests/faults/listmode.cpp)
     target_link_libraries(faults_listmode PRIVATE SDL2::SDL2 ${CMAKE_DL_LIBS})
     add_executable(pcmwatch ${CMAKE_SOURCE_DIR}/tests/faults/pcmwatch.cpp)
@@ -12,14 +13,11 @@ if(NOT FH_SANITIZE)
         add_test(NAME faults.${case}
                  COMMAND bash ${FH_FAULTS_SCRIPT} ${case} $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient>)
     endforeach()
-    add_test(NAME faults.mode-not-taken
-             COMMAND bash ${FH_FAULTS_SCRIPT} mode-not-taken $<TARGET_FILE:fernhollow>
-                     $<TARGET_FILE:xclient> $<TARGET_FILE:faults_listmode>)
     add_test(NAME faults.day
              COMMAND bash ${FH_FAULTS_SCRIPT} day $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient>
                      $<TARGET_FILE:pcmwatch>)
     set_tests_properties(faults.sound-killed faults.sound-unloaded faults.sound-none
-                         faults.display-lost faults.mode-not-taken
+                         faults.display-lost
                          PROPERTIES LABELS system TIMEOUT 300)
     # The long run keeps both cores busy for over a minute (the renderer, the
     # streaming thread mixing hundreds of times faster than real time, the

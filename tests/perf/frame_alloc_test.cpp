@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/clock.h"
+#include "shell/startup.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "tests/perf/allocations.h"
@@ -28,6 +29,7 @@ TEST(FrameAllocations, NoneOverHundredsOfFrames)
 {
     ASSERT_EQ(openSnapshotContext(), "");
     ASSERT_EQ(setupScene(), 0);
+    startClock();
 
     for (int i = 0; i < frameTimes; ++i) drawFrameAt(i ? frameTime(i - 1) : 0.0f, frameTime(i));
 
@@ -35,7 +37,7 @@ TEST(FrameAllocations, NoneOverHundredsOfFrames)
     countAllocationsOnThisThread(true);
     for (int i = 0; i < frameTimes; ++i) drawFrameAt(i ? frameTime(i - 1) : 0.0f, frameTime(i));
     // And the frames as the show draws them, on its own clock.
-    for (int i = 0; i < 100; ++i) drawFrame();
+    for (int i = 0; i < 100; ++i) drawShowFrame();
     countAllocationsOnThisThread(false);
     int64_t allocations = countedAllocations();
 

@@ -1,18 +1,23 @@
-// The display set-up and teardown, and the show window's events, against a
-// platform layer that records what it is asked and can refuse any step.
+// The display set-up, present and teardown on every kind of screen, and the
+// show window's events, against a platform layer that records what it is
+// asked and can refuse any step.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/events.h"
+#include "platform/failure.h"
 #include "shell/display.h"
-#include "shell/window.h"
 
 namespace {
 struct FakePlatform {
     // What the fake machine offers.
+    bool hasDisplay = true;
     bool hasMode = true;
     int maxDepthBits = 32;
     bool canMakeWindow = true;
@@ -21,6 +26,15 @@ struct FakePlatform {
     bool switchesMode = true;
     bool hasLock = true;
     bool hasUnlock = true;
+    bool hasFramebuffer = true;
+    bool takesVsync = true;
+    int desktopWidth = 1920;
+    int desktopHeight = 1080;
+    int usableWidth = 1920;
+    int usableHeight = 1040;
+    // The window's GL surface, as a resize leaves it.
+    int drawableWidth = 1920;
+    int drawableHeight = 1080;
     // What the show changed and has not put back.
     bool videoStarted = false;
     bool cursorHidden = false;
@@ -28,6 +42,7 @@ struct FakePlatform {
     bool contextExists = false;
     bool screenSaverOff = false;
     bool vertexArrayOn = false;
+    bool framebufferExists = false;
     int presented = 0;
     std::vector<std::string> calls;
 };
@@ -38,7 +53,26 @@ void lockStub(GLint, GLsizei) {}
 void unlockStub() {}
 }
 
-void platformStartVideo() { fake.calls.push_back("start video"); fake.videoStarted = true; }
+const char* kindName(ScreenKind kind)
+{
+    switch (kind) {
+    case ScreenKind::ModeSwitch: return "mode-switch";
+    case ScreenKind::Desktop: return "desktop";
+    case ScreenKind::Window: return "window";
+    case ScreenKind::Hidden: return "hidden";
+    }
+    return "?";
+}
+
+bool platformStartVideo(ScreenKind)
+{
+    fake.calls.push_back("start video");
+    if (!fake.hasDisplay) {
+        return failWith("no display (fake)");
+    }
+    fake.videoStarted = true;
+    return true;
+}
 void platformStopVideo()
 {
     fake.calls.push_back("stop video");
@@ -52,18 +86,30 @@ bool platformFindMode(int width, int height, int bitsPerPixel)
 {
     fake.calls.push_back("find mode " + std::to_string(width) + "x" + std::to_string(height) +
                          "x" + std::to_string(bitsPerPixel));
-    return fake.hasMode;
+    return fake.hasMode || failWith("no such mode (fake)");
+}
+void platformDesktopSize(int& width, int& height)
+{
+    width = fake.desktopWidth;
+    height = fake.desktopHeight;
+}
+void platformUsableSize(int& width, int& height)
+{
+    width = fake.usableWidth;
+    height = fake.usableHeight;
 }
 void platformHideCursor() { fake.calls.push_back("hide cursor"); fake.cursorHidden = true; }
 void platformShowCursor() { fake.calls.push_back("show cursor"); fake.cursorHidden = false; }
-WindowResult platformCreateWindow(const char* title, int width, int height, int depthBits)
+WindowResult platformCreateWindow(const char* title, ScreenKind kind, int width, int height, int depthBits)
 {
-    fake.calls.push_back(std::string("window \"") + title + "\" " + std::to_string(width) + "x" +
-                         std::to_string(height) + " depth " + std::to_string(depthBits));
+    fake.calls.push_back(std::string(kindName(kind)) + " window \"" + title + "\" " + std::to_string(width) +
+                         "x" + std::to_string(height) + " depth " + std::to_string(depthBits));
     if (!fake.canMakeWindow) {
+        failWith("no window (fake)");
         return WindowResult::NoWindow;
     }
     if (depthBits > fake.maxDepthBits) {
+        failWith("no surface (fake)");
         return WindowResult::NoPixelFormat;
     }
     fake.windowExists = true;
@@ -74,9 +120,14 @@ bool platformCreateContext()
 {
     fake.calls.push_back("create context");
     fake.contextExists = fake.canCreateContext;
-    return fake.canCreateContext;
+    return fake.canCreateContext || failWith("no context (fake)");
 }
-bool platformMakeCurrent() { fake.calls.push_back("make current"); return fake.canMakeCurrent; }
+bool platformMakeCurrent()
+{
+    fake.calls.push_back("make current");
+    return fake.canMakeCurrent || failWith("not current (fake)");
+}
+bool platformRequestVsync() { fake.calls.push_back("vsync"); return fake.takesVsync; }
 void platformDeleteContext() { fake.calls.push_back("delete context"); fake.contextExists = false; }
 void platformDisableScreenSaver() { fake.calls.push_back("screen saver off"); fake.screenSaverOff = true; }
 void platformEnableScreenSaver() { fake.calls.push_back("screen saver on"); fake.screenSaverOff = false; }
@@ -84,7 +135,12 @@ void platformShowWindow() { fake.calls.push_back("show window"); }
 bool platformDisplayInMode()
 {
     fake.calls.push_back("check mode");
-    return fake.switchesMode;
+    return fake.switchesMode || failWith("stays in its mode (fake)");
+}
+void platformDrawableSize(int& width, int& height)
+{
+    width = fake.drawableWidth;
+    height = fake.drawableHeight;
 }
 void* platformGetProcAddress(const char* name)
 {
@@ -100,16 +156,46 @@ void* platformGetProcAddress(const char* name)
 }
 void platformEnableVertexArray() { fake.calls.push_back("vertex array on"); fake.vertexArrayOn = true; }
 void platformDisableVertexArray() { fake.calls.push_back("vertex array off"); fake.vertexArrayOn = false; }
-void platformSwapBuffers() { ++fake.presented; }
+void platformSwapBuffers()
+{
+    fake.calls.push_back("swap");
+    ++fake.presented;
+}
+
+// The GL side of the off-screen picture (platform/glframebuffer.cpp).
+bool openShowFramebuffer(ShowFramebuffer& target, int width, int height, GlLookUp)
+{
+    fake.calls.push_back("framebuffer " + std::to_string(width) + "x" + std::to_string(height));
+    if (!fake.hasFramebuffer) {
+        return failWith("no framebuffer (fake)");
+    }
+    target = ShowFramebuffer{7, 8, 9, width, height, 24};
+    fake.framebufferExists = true;
+    return true;
+}
+void closeShowFramebuffer(ShowFramebuffer& target)
+{
+    fake.calls.push_back("close framebuffer");
+    fake.framebufferExists = false;
+    target = ShowFramebuffer{};
+}
+void copyShowFramebuffer(const ShowFramebuffer& source, const ScreenRect& rect, bool nearest)
+{
+    fake.calls.push_back("copy " + std::to_string(source.width) + "x" + std::to_string(source.height) + " to " +
+                         std::to_string(rect.x) + "," + std::to_string(rect.y) + " " +
+                         std::to_string(rect.width) + "x" + std::to_string(rect.height) +
+                         (nearest ? " nearest" : " linear"));
+}
 
 namespace {
 const std::vector<std::string> fullSetUp = {
     "start video",
     "find mode 640x480x32",
     "hide cursor",
-    "window \"Fernhollow v0.2a\" 640x480 depth 32",
+    "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 32",
     "create context",
     "make current",
+    "vsync",
     "screen saver off",
     "show window",
     "check mode",
@@ -118,39 +204,90 @@ const std::vector<std::string> fullSetUp = {
     "vertex array on",
 };
 
-std::vector<std::string> firstCalls(size_t count)
+// Without the mode change: no mode is looked for or checked, and the
+// picture gets its own framebuffer once the entry points are there.
+std::vector<std::string> setUpOn(const std::string& window)
 {
-    return {fullSetUp.begin(), fullSetUp.begin() + count};
+    return {"start video",
+            "hide cursor",
+            window,
+            "create context",
+            "make current",
+            "vsync",
+            "screen saver off",
+            "show window",
+            "look up glLockArraysEXT",
+            "look up glUnlockArraysEXT",
+            "framebuffer 640x480",
+            "vertex array on"};
 }
+
+const std::vector<std::string> desktopSetUp =
+    setUpOn("desktop window \"Fernhollow v0.2a\" 640x480 depth 32");
+
+std::vector<std::string> firstCalls(size_t count, const std::vector<std::string>& calls = fullSetUp)
+{
+    return {calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+const ScreenRequest modeSwitch{ScreenKind::ModeSwitch, 0};
+const ScreenRequest desktop{ScreenKind::Desktop, 0};
 
 struct SetUpCase {
     const char* name;
+    ScreenRequest request;
     void (*refuse)(FakePlatform&);
     int code;
     std::vector<std::string> calls;
 };
 
 const SetUpCase setUpCases[] = {
-    {"everything works", [](FakePlatform&) {}, DisplayOk, fullSetUp},
-    {"no 640x480x32 mode", [](FakePlatform& f) { f.hasMode = false; }, DisplayModeRefused,
+    {"everything works", modeSwitch, [](FakePlatform&) {}, DisplayOk, fullSetUp},
+    {"no display at all", modeSwitch, [](FakePlatform& f) { f.hasDisplay = false; }, DisplayNoWindow,
+     firstCalls(1)},
+    {"no 640x480x32 mode", modeSwitch, [](FakePlatform& f) { f.hasMode = false; }, DisplayModeRefused,
      firstCalls(2)},
-    {"no window at all", [](FakePlatform& f) { f.canMakeWindow = false; }, DisplayNoWindow,
+    {"no window at all", modeSwitch, [](FakePlatform& f) { f.canMakeWindow = false; }, DisplayNoWindow,
      firstCalls(4)},
-    {"no depth buffer of 16 bits or more", [](FakePlatform& f) { f.maxDepthBits = 8; },
+    {"no depth buffer of 16 bits or more", modeSwitch, [](FakePlatform& f) { f.maxDepthBits = 8; },
      DisplayNoPixelFormat,
      {"start video", "find mode 640x480x32", "hide cursor",
-      "window \"Fernhollow v0.2a\" 640x480 depth 32", "window \"Fernhollow v0.2a\" 640x480 depth 24",
-      "window \"Fernhollow v0.2a\" 640x480 depth 16"}},
-    {"no context", [](FakePlatform& f) { f.canCreateContext = false; }, DisplayNoContext,
+      "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 32",
+      "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 24",
+      "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 16"}},
+    {"no context", modeSwitch, [](FakePlatform& f) { f.canCreateContext = false; }, DisplayNoContext,
      firstCalls(5)},
-    {"context cannot be made current", [](FakePlatform& f) { f.canMakeCurrent = false; },
+    {"context cannot be made current", modeSwitch, [](FakePlatform& f) { f.canMakeCurrent = false; },
      DisplayNoContext, firstCalls(6)},
-    {"mode listed but not taken when the window shows",
-     [](FakePlatform& f) { f.switchesMode = false; }, DisplayModeRefused, firstCalls(9)},
-    {"no glLockArraysEXT", [](FakePlatform& f) { f.hasLock = false; }, DisplayNoCompiledArrays,
-     firstCalls(11)},
-    {"no glUnlockArraysEXT", [](FakePlatform& f) { f.hasUnlock = false; },
-     DisplayNoCompiledArrays, firstCalls(11)},
+    {"vsync refused: the show goes on", modeSwitch, [](FakePlatform& f) { f.takesVsync = false; }, DisplayOk,
+     fullSetUp},
+    {"mode listed but not taken when the window shows", modeSwitch,
+     [](FakePlatform& f) { f.switchesMode = false; }, DisplayModeRefused, firstCalls(10)},
+    {"no glLockArraysEXT", modeSwitch, [](FakePlatform& f) { f.hasLock = false; }, DisplayNoCompiledArrays,
+     firstCalls(12)},
+    {"no glUnlockArraysEXT", modeSwitch, [](FakePlatform& f) { f.hasUnlock = false; },
+     DisplayNoCompiledArrays, firstCalls(12)},
+    {"desktop: everything works", desktop, [](FakePlatform&) {}, DisplayOk, desktopSetUp},
+    {"desktop: no 640x480 among the modes does not matter", desktop,
+     [](FakePlatform& f) { f.hasMode = false; f.switchesMode = false; }, DisplayOk, desktopSetUp},
+    {"desktop: no display at all", desktop, [](FakePlatform& f) { f.hasDisplay = false; }, DisplayNoWindow,
+     firstCalls(1, desktopSetUp)},
+    {"desktop: no context", desktop, [](FakePlatform& f) { f.canCreateContext = false; }, DisplayNoContext,
+     firstCalls(4, desktopSetUp)},
+    {"desktop: no glUnlockArraysEXT", desktop, [](FakePlatform& f) { f.hasUnlock = false; },
+     DisplayNoCompiledArrays, firstCalls(10, desktopSetUp)},
+    {"desktop: no off-screen framebuffer", desktop, [](FakePlatform& f) { f.hasFramebuffer = false; },
+     DisplayNoFramebuffer, firstCalls(11, desktopSetUp)},
+    {"window of a given factor", {ScreenKind::Window, 3}, [](FakePlatform&) {}, DisplayOk,
+     setUpOn("window window \"Fernhollow v0.2a\" 1920x1440 depth 32")},
+    {"window: the largest factor that fits the usable desktop", {ScreenKind::Window, 0},
+     [](FakePlatform&) {}, DisplayOk, setUpOn("window window \"Fernhollow v0.2a\" 1280x960 depth 32")},
+    {"window: a desktop smaller than 640x480 still gets factor 1", {ScreenKind::Window, 0},
+     [](FakePlatform& f) { f.usableWidth = 600; f.usableHeight = 400; }, DisplayOk,
+     setUpOn("window window \"Fernhollow v0.2a\" 640x480 depth 32")},
+    {"window: the height decides on a wide desktop", {ScreenKind::Window, 0},
+     [](FakePlatform& f) { f.usableWidth = 5120; f.usableHeight = 1400; }, DisplayOk,
+     setUpOn("window window \"Fernhollow v0.2a\" 1280x960 depth 32")},
 };
 
 const std::vector<std::string> teardown = {
@@ -159,15 +296,28 @@ const std::vector<std::string> teardown = {
 };
 }
 
-TEST(Display, SetUpStopsAtTheFirstRefusalWithItsCode)
+TEST(Display, SetUpStopsAtTheFirstRefusalWithItsCodeAndReason)
 {
     for (const SetUpCase& c : setUpCases) {
         SCOPED_TRACE(c.name);
         fake = FakePlatform{};
         c.refuse(fake);
-        EXPECT_EQ(openDisplay(), c.code);
+        clearFailure();
+        EXPECT_EQ(openDisplay(c.request), c.code);
         EXPECT_EQ(fake.calls, c.calls);
+        // Every refusal leaves a reason to print; success leaves none.
+        EXPECT_EQ(failureReason()[0] != '\0', c.code != DisplayOk) << failureReason();
+        closeDisplay();
     }
+}
+
+TEST(Display, TheShowsOwnReasonNamesTheMissingEntryPoint)
+{
+    fake = FakePlatform{};
+    fake.hasUnlock = false;
+    ASSERT_EQ(openDisplay(desktop), DisplayNoCompiledArrays);
+    EXPECT_NE(std::string(failureReason()).find("glUnlockArraysEXT"), std::string::npos) << failureReason();
+    closeDisplay();
 }
 
 TEST(Display, TeardownPutsBackWhateverTheSetUpChanged)
@@ -176,16 +326,23 @@ TEST(Display, TeardownPutsBackWhateverTheSetUpChanged)
         SCOPED_TRACE(c.name);
         fake = FakePlatform{};
         c.refuse(fake);
-        openDisplay();
+        openDisplay(c.request);
+        const bool hadFramebuffer = fake.framebufferExists;
         fake.calls.clear();
         closeDisplay();
-        EXPECT_EQ(fake.calls, teardown);
+        std::vector<std::string> expected = teardown;
+        // The picture's framebuffer goes first, while its context is current.
+        if (hadFramebuffer) {
+            expected.insert(expected.begin(), "close framebuffer");
+        }
+        EXPECT_EQ(fake.calls, expected);
         EXPECT_FALSE(fake.videoStarted);
         EXPECT_FALSE(fake.cursorHidden);
         EXPECT_FALSE(fake.windowExists);
         EXPECT_FALSE(fake.contextExists);
         EXPECT_FALSE(fake.screenSaverOff);
         EXPECT_FALSE(fake.vertexArrayOn);
+        EXPECT_FALSE(fake.framebufferExists);
     }
 }
 
@@ -193,9 +350,9 @@ TEST(Display, TwentyFourDepthBitsStillStartTheShow)
 {
     fake = FakePlatform{};
     fake.maxDepthBits = 24;
-    EXPECT_EQ(openDisplay(), DisplayOk);
-    EXPECT_EQ(fake.calls[3], "window \"Fernhollow v0.2a\" 640x480 depth 32");
-    EXPECT_EQ(fake.calls[4], "window \"Fernhollow v0.2a\" 640x480 depth 24");
+    EXPECT_EQ(openDisplay(modeSwitch), DisplayOk);
+    EXPECT_EQ(fake.calls[3], "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 32");
+    EXPECT_EQ(fake.calls[4], "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 24");
     EXPECT_EQ(fake.calls[5], "create context");
     EXPECT_TRUE(fake.vertexArrayOn);
     closeDisplay();
@@ -204,13 +361,75 @@ TEST(Display, TwentyFourDepthBitsStillStartTheShow)
 TEST(Display, CompiledArrayEntryPointsComeFromTheContext)
 {
     fake = FakePlatform{};
-    ASSERT_EQ(openDisplay(), DisplayOk);
+    ASSERT_EQ(openDisplay(modeSwitch), DisplayOk);
     EXPECT_EQ(lockArrays, &lockStub);
     EXPECT_EQ(unlockArrays, &unlockStub);
-    presentFrame();
-    presentFrame();
-    EXPECT_EQ(fake.presented, 2);
     closeDisplay();
+}
+
+TEST(Display, ASwitchedDisplayOnlySwaps)
+{
+    fake = FakePlatform{};
+    ASSERT_EQ(openDisplay(modeSwitch), DisplayOk);
+    fake.calls.clear();
+    presentFrame();
+    presentFrame();
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"swap", "swap"}));
+    closeDisplay();
+}
+
+TEST(Display, EachPresentScalesThePictureToTheSurfaceAsItIsNow)
+{
+    fake = FakePlatform{};
+    ASSERT_EQ(openDisplay({ScreenKind::Window, 2}), DisplayOk);
+    fake.calls.clear();
+    fake.drawableWidth = 1280;
+    fake.drawableHeight = 960;
+    presentFrame();
+    // The user drags the window wider, then taller.
+    fake.drawableWidth = 1600;
+    presentFrame();
+    fake.drawableWidth = 800;
+    fake.drawableHeight = 900;
+    presentFrame();
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                              "copy 640x480 to 0,0 1280x960 nearest", "swap",
+                              "copy 640x480 to 160,0 1280x960 nearest", "swap",
+                              "copy 640x480 to 0,150 800x600 linear", "swap"}));
+    closeDisplay();
+}
+
+TEST(Letterbox, TheLargestCentredFourByThreeRectangle)
+{
+    struct Case {
+        int width, height;
+        ScreenRect rect;
+        bool nearest;
+    };
+    const Case cases[] = {
+        // Bars left and right on a wide screen; the factor 2.25 is filtered.
+        {1920, 1080, {240, 0, 1440, 1080}, false},
+        {1280, 960, {0, 0, 1280, 960}, true},
+        {640, 480, {0, 0, 640, 480}, true},
+        // Bars above and below on a 5:4 panel, at a whole factor.
+        {1280, 1024, {0, 32, 1280, 960}, true},
+        {2560, 1440, {320, 0, 1920, 1440}, true},
+        {800, 600, {0, 0, 800, 600}, false},
+        // Odd sizes: the rectangle is rounded down and the bars split.
+        {1001, 500, {167, 0, 666, 500}, false},
+        {300, 1000, {0, 387, 300, 225}, false},
+        // A surface not yet sized shows nothing rather than dividing by it.
+        {0, 0, {0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Letterbox box = letterbox(c.width, c.height);
+        EXPECT_EQ(box.rect.x, c.rect.x);
+        EXPECT_EQ(box.rect.y, c.rect.y);
+        EXPECT_EQ(box.rect.width, c.rect.width);
+        EXPECT_EQ(box.rect.height, c.rect.height);
+        EXPECT_EQ(box.nearest, c.nearest);
+    }
 }
 
 namespace {
@@ -237,7 +456,7 @@ SDL_Event windowEvent(SDL_WindowEventID id)
 {
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
-    event.window.event = id;
+    event.window.event = static_cast<Uint8>(id);
     return event;
 }
 
@@ -256,8 +475,21 @@ struct EventCase {
 void openTheShow()
 {
     fake = FakePlatform{};
-    ASSERT_EQ(openDisplay(), DisplayOk);
+    ASSERT_EQ(openDisplay(desktop), DisplayOk);
     fake.calls.clear();
+}
+
+// Puts the event on SDL's real queue and lets the platform take it.
+PendingEvent deliver(SDL_Event event)
+{
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0 && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        ADD_FAILURE() << SDL_GetError();
+    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (SDL_PushEvent(&event) != 1) {
+        ADD_FAILURE() << "SDL refused the event: " << SDL_GetError();
+    }
+    return platformTakeEvent();
 }
 }
 
@@ -277,7 +509,7 @@ TEST(WindowDeathTest, EscapeAndCloseRequestsRestoreTheDisplayAndExitWithZero)
         EXPECT_EXIT(
             {
                 openTheShow();
-                windowProc(c.event);
+                deliver(c.event);
             },
             testing::ExitedWithCode(0),
             "display closed: cursor shown, screen saver on, window gone");
@@ -295,17 +527,25 @@ TEST(Window, OtherEventsChangeNothing)
         {"Alt alone", keyDown(SDLK_LALT, KMOD_LALT)},
         {"focus lost", windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)},
         {"window hidden", windowEvent(SDL_WINDOWEVENT_HIDDEN)},
+        {"window resized", windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED)},
         {"mouse moved", plainEvent(SDL_MOUSEMOTION)},
-        // The main loop's business, not the window's.
-        {"quit request", plainEvent(SDL_QUIT)},
     };
     for (const EventCase& c : ignored) {
         SCOPED_TRACE(c.name);
         openTheShow();
-        windowProc(c.event);
+        EXPECT_EQ(deliver(c.event), PendingEvent::Handled);
         EXPECT_TRUE(fake.calls.empty());
         EXPECT_TRUE(fake.windowExists);
         EXPECT_TRUE(fake.cursorHidden);
     }
+    closeDisplay();
+}
+
+TEST(Window, AQuitRequestIsForTheMainLoopAndAnEmptyQueueSaysSo)
+{
+    openTheShow();
+    EXPECT_EQ(deliver(plainEvent(SDL_QUIT)), PendingEvent::Quit);
+    EXPECT_TRUE(fake.windowExists);
+    EXPECT_EQ(platformTakeEvent(), PendingEvent::None);
     closeDisplay();
 }

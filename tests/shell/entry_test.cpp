@@ -12,15 +12,21 @@
 #include "audio/output.h"
 #include "module/stream.h"
 #include "module/xmloader.h"
+#include "platform/events.h"
+#include "platform/failure.h"
+#include "shell/clock.h"
 #include "shell/display.h"
 #include "shell/entry.h"
-#include "shell/window.h"
 #include "show/scene.h"
 
 namespace {
 struct Fakes {
     int displayCode = DisplayOk;
     bool songLoads = true;
+    // What a failing step says, as the real ones do.
+    const char* displayReason = "no display (fake)";
+    const char* songReason = "the song is bad (fake)";
+    ScreenRequest screen{};
     int frames = 0;
     std::function<void(int frame)> duringFrame = [](int) {};
     StreamCallbacks registered{};
@@ -38,13 +44,28 @@ std::string songName(Module* song)
 }
 }
 
-int openDisplay() { log("open display"); return fakes.displayCode; }
+int openDisplay(const ScreenRequest& screen)
+{
+    log("open display");
+    fakes.screen = screen;
+    if (fakes.displayCode != DisplayOk && fakes.displayReason != nullptr) {
+        failWith("%s", fakes.displayReason);
+    }
+    return fakes.displayCode;
+}
 void closeDisplay() { log("close display"); }
 void presentFrame() { log("present"); }
 int setupScene() { log("set up scene"); return 0; }
-void drawFrame()
+void startClock() { log("start clock"); }
+void advanceClock()
 {
-    log("draw");
+    log("advance clock");
+    sceneTime += 1.0f;
+}
+void setClock(float t) { sceneTime = t; }
+void drawFrame(float previousTime)
+{
+    log("draw " + std::to_string(static_cast<int>(previousTime)) + " to " + std::to_string(static_cast<int>(sceneTime)));
     fakes.duringFrame(++fakes.frames);
 }
 void registerStreamCallbacks(StreamOpen open, StreamClose close, StreamRead read, StreamSeek seek,
@@ -58,25 +79,48 @@ void resourceClose(void*) {}
 int32_t resourceRead(void*, int32_t, void*) { return 0; }
 void* resourceSeek(void* handle, int32_t, int32_t) { return handle; }
 int32_t resourceTell(void*) { return 0; }
-bool openAudio(int32_t rate) { log("open audio " + std::to_string(rate)); return true; }
+bool openAudio(int32_t rate)
+{
+    log("open audio " + std::to_string(rate));
+    // No sound device is no reason to stop, and not the reason for anything later.
+    return failWith("no sound device (fake)");
+}
 void closeAudio() { log("close audio"); }
 Module* openModule(const char* name)
 {
     log(std::string("open module ") + name);
+    if (!fakes.songLoads && fakes.songReason != nullptr) {
+        failWith("%s", fakes.songReason);
+    }
     return fakes.songLoads ? theSong : nullptr;
 }
 bool startPlayback(Module* song) { log("start playback of " + songName(song)); return true; }
 bool freeModule(Module* song) { log("free " + songName(song)); return song != nullptr; }
-void windowProc(const SDL_Event& event)
+PendingEvent platformTakeEvent()
 {
-    log(event.type == SDL_QUIT ? "window got quit" : "window event " + std::to_string(event.type));
+    SDL_Event event;
+    if (SDL_PollEvent(&event) == 0) {
+        return PendingEvent::None;
+    }
+    if (event.type == SDL_QUIT) {
+        return PendingEvent::Quit;
+    }
+    log("window event " + std::to_string(event.type));
+    return PendingEvent::Handled;
 }
 
 namespace {
 const std::vector<std::string> startUp = {
-    "open display", "set up scene", "register callbacks", "open audio 44100",
+    "open display", "set up scene", "start clock", "register callbacks", "open audio 44100",
     "open module REMIX2.XM", "start playback of the song",
 };
+
+// One frame: the clock advances, then the frame is drawn with the reading
+// before the advance for the panel colour.
+std::vector<std::string> frame(int n)
+{
+    return {"advance clock", "draw " + std::to_string(n - 1) + " to " + std::to_string(n), "present"};
+}
 
 const std::vector<std::string> orderlyEnd = {"free the song", "close audio", "close display"};
 
@@ -103,6 +147,7 @@ protected:
     void SetUp() override
     {
         fakes = Fakes{};
+        sceneTime = 0.0f;
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 };
@@ -118,9 +163,10 @@ TEST_F(Entry, StartsUpInOrderAndEndsInOrderOnAQuitRequest)
             post(SDL_QUIT);
         }
     };
-    EXPECT_EQ(runShow(), 0);
-    EXPECT_EQ(fakes.calls,
-              concat({startUp, {"draw", "present", "draw", "present", "draw", "present"}, orderlyEnd}));
+    EXPECT_EQ(runShow({ScreenKind::Window, 2}), 0);
+    EXPECT_EQ(fakes.calls, concat({startUp, frame(1), frame(2), frame(3), orderlyEnd}));
+    EXPECT_EQ(fakes.screen.kind, ScreenKind::Window);
+    EXPECT_EQ(fakes.screen.scale, 2);
     EXPECT_EQ(fakes.registered.open, &resourceOpen);
     EXPECT_EQ(fakes.registered.close, &resourceClose);
     EXPECT_EQ(fakes.registered.read, &resourceRead);
@@ -145,9 +191,34 @@ TEST_F(Entry, ASongThatCannotBeLoadedEndsWithOneAfterTheTeardown)
     fakes.songLoads = false;
     EXPECT_EQ(runShow(), 1);
     EXPECT_EQ(fakes.calls,
-              (std::vector<std::string>{"open display", "set up scene", "register callbacks",
+              (std::vector<std::string>{"open display", "set up scene", "start clock", "register callbacks",
                                         "open audio 44100", "open module REMIX2.XM", "close audio",
                                         "close display"}));
+}
+
+TEST_F(Entry, AFailedStartSaysWhyInOneLine)
+{
+    struct Case {
+        const char* name;
+        void (*arrange)(Fakes&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"display", [](Fakes& f) { f.displayCode = DisplayModeRefused; }, "fernhollow: no display (fake)\n"},
+        {"song", [](Fakes& f) { f.songLoads = false; }, "fernhollow: the song is bad (fake)\n"},
+        // A loader that said nothing: the sound device's complaint is not
+        // the reason, the song is.
+        {"song, silently", [](Fakes& f) { f.songLoads = false; f.songReason = nullptr; },
+         "fernhollow: the show's song REMIX2.XM could not be loaded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes = Fakes{};
+        c.arrange(fakes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runShow(), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
 }
 
 TEST_F(Entry, PendingEventsAreAllHandledBeforeTheNextFrame)
@@ -168,8 +239,6 @@ TEST_F(Entry, PendingEventsAreAllHandledBeforeTheNextFrame)
     };
     EXPECT_EQ(runShow(), 0);
     EXPECT_EQ(fakes.calls,
-              concat({startUp,
-                      {windowUserEvent, windowUserEvent, windowUserEvent, "draw", "present", "draw",
-                       "present", windowUserEvent, windowUserEvent},
-                      orderlyEnd}));
+              concat({startUp, {windowUserEvent, windowUserEvent, windowUserEvent}, frame(1), frame(2),
+                      {windowUserEvent, windowUserEvent}, orderlyEnd}));
 }

@@ -8,7 +8,7 @@
 #   close         a close request ends it with code 0
 #   sigterm       SIGTERM takes the orderly end, code 0
 #   sigint        SIGINT likewise
-#   small-screen  a 320x240 screen cannot show it: code 1
+# (The screens and the mode change have their own tests, in tests/screens/.)
 set -uo pipefail
 show=$1
 xclient=$2
@@ -134,11 +134,6 @@ sigterm | sigint)
     waitForWindow
     kill "-${case#sig}" "$showPid"
     expectExit 0
-    ;;
-small-screen)
-    startX 320x240
-    startShow
-    expectExit 1
     ;;
 *)
     fail "unknown case"

@@ -3,6 +3,8 @@
 //                          does for its close button or Alt+F4
 //                          (WM_DELETE_WINDOW), with no window manager running
 //   xclient checksum       prints a checksum of the whole screen's pixels
+//   xclient grab FILE      writes the whole screen as a binary PPM image
+//   xclient size           prints the screen's size, WIDTHxHEIGHT
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -26,7 +28,7 @@ int closeWindow(Display* display, Window window)
     return 0;
 }
 
-int printChecksum(Display* display)
+XImage* grabScreen(Display* display)
 {
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attributes{};
@@ -35,6 +37,48 @@ int printChecksum(Display* display)
                               ZPixmap);
     if (image == nullptr) {
         std::fprintf(stderr, "xclient: cannot read the screen\n");
+    }
+    return image;
+}
+
+int writeScreen(Display* display, const char* path)
+{
+    XImage* image = grabScreen(display);
+    if (image == nullptr) {
+        return 1;
+    }
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        XDestroyImage(image);
+        std::fprintf(stderr, "xclient: cannot write %s\n", path);
+        return 1;
+    }
+    std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                          static_cast<unsigned char>(pixel >> 8),
+                                          static_cast<unsigned char>(pixel)};
+            std::fwrite(rgb, 1, 3, file);
+        }
+    }
+    XDestroyImage(image);
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
+int printSize(Display* display)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, DefaultRootWindow(display), &attributes);
+    std::printf("%dx%d\n", attributes.width, attributes.height);
+    return 0;
+}
+
+int printChecksum(Display* display)
+{
+    XImage* image = grabScreen(display);
+    if (image == nullptr) {
         return 1;
     }
     uint64_t hash = 14695981039346656037ull;   // FNV-1a
@@ -54,8 +98,10 @@ int main(int argc, char** argv)
 {
     const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
     const bool checksum = argc == 2 && std::strcmp(argv[1], "checksum") == 0;
-    if (!close && !checksum) {
-        std::fprintf(stderr, "usage: xclient close WINDOW | xclient checksum\n");
+    const bool grab = argc == 3 && std::strcmp(argv[1], "grab") == 0;
+    const bool size = argc == 2 && std::strcmp(argv[1], "size") == 0;
+    if (!close && !checksum && !grab && !size) {
+        std::fprintf(stderr, "usage: xclient close WINDOW | checksum | grab FILE | size\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -63,8 +109,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "xclient: cannot open the display\n");
         return 1;
     }
-    const int result = close ? closeWindow(display, std::strtoul(argv[2], nullptr, 0))
-                             : printChecksum(display);
+    const int result = close  ? closeWindow(display, std::strtoul(argv[2], nullptr, 0))
+                       : grab ? writeScreen(display, argv[2])
+                       : size ? printSize(display)
+                              : printChecksum(display);
     XCloseDisplay(display);
     return result;
 }

@@ -12,6 +12,7 @@
 #include "shell/clock.h"
 #include "show/overlays.h"
 #include "platform/random.h"
+#include "shell/startup.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
 #include "show/textures.h"
@@ -28,6 +29,7 @@ protected:
         const std::string error = openSnapshotContext();
         ASSERT_EQ(error, "");
         ASSERT_EQ(setupScene(), 0);
+        startClock();
         randomStateAfterSetup = sharedRandom.state;
     }
     static void TearDownTestSuite() { closeSnapshotContext(); }
@@ -141,7 +143,7 @@ TEST_F(ShowGl, DrawFrameAdvancesTheClockOnce)
 {
     const GLint depth = integer(GL_MODELVIEW_STACK_DEPTH);
     for (int i = 0; i < 5; ++i)
-        drawFrame();
+        drawShowFrame();
     EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), depth);
     expectQuietState("drawFrame");
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 namespace {
 
 struct Image {
@@ -210,10 +212,12 @@ TEST(Showframe, PreviousClockValueSetsThePanelColour)
 TEST(Showframe, RefusesBadArguments)
 {
     EXPECT_EQ(runShowframe("--help > /dev/null"), 0);
-    EXPECT_EQ(runShowframe("> /dev/null"), 1);
-    EXPECT_EQ(runShowframe("--time 3 > /dev/null"), 1);
-    EXPECT_EQ(runShowframe("--time nan --out /dev/null > /dev/null"), 1);
-    EXPECT_EQ(runShowframe("--time 3x --out /dev/null > /dev/null"), 1);
-    EXPECT_EQ(runShowframe("--sheet 1,,2 --out /dev/null > /dev/null"), 1);
+    EXPECT_EQ(runShowframe(std::string("--version | grep -qx 'showframe ") + fernhollowVersion + "'"), 0);
+    EXPECT_EQ(runShowframe("> /dev/null"), 2);
+    EXPECT_EQ(runShowframe("--time 3 > /dev/null"), 2);
+    EXPECT_EQ(runShowframe("--time nan --out /dev/null > /dev/null"), 2);
+    EXPECT_EQ(runShowframe("--time 3x --out /dev/null > /dev/null"), 2);
+    EXPECT_EQ(runShowframe("--sheet 1,,2 --out /dev/null > /dev/null"), 2);
+    // Arguments that parse, and a file that cannot be written.
     EXPECT_EQ(runShowframe("--time 3 --out /nonexistent-dir/frame.png > /dev/null"), 1);
 }

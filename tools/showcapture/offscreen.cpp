@@ -8,37 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/display.h"
+#include "platform/failure.h"
+#include "platform/gl.h"
 #include "show/snapshot.h"
 
 namespace {
 
 EGLDisplay display = EGL_NO_DISPLAY;
 EGLContext context = EGL_NO_CONTEXT;
-GLuint framebuffer = 0;
-GLuint colourBuffer = 0;
-GLuint depthBuffer = 0;
-int depthBits = 0;
+ShowFramebuffer picture;
 std::vector<uint8_t> bottomUp;
-
-// Framebuffer objects are GL 3.0; the GL 1.x headers the show builds against
-// do not declare them, so they are looked up like the show's extensions.
-PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
-PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
-PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
-PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
-PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-
-template <typename Function>
-bool lookUp(Function& function, const char* name)
-{
-    function = reinterpret_cast<Function>(eglGetProcAddress(name));
-    return function != nullptr;
-}
 
 std::string eglProblem(const char* what)
 {
@@ -86,45 +65,9 @@ std::string openContext()
     return {};
 }
 
-std::string makeFramebuffer()
+void* lookUpEgl(const char* name)
 {
-    if (!lookUp(genFramebuffers, "glGenFramebuffers") || !lookUp(deleteFramebuffers, "glDeleteFramebuffers") ||
-        !lookUp(bindFramebuffer, "glBindFramebuffer") || !lookUp(genRenderbuffers, "glGenRenderbuffers") ||
-        !lookUp(deleteRenderbuffers, "glDeleteRenderbuffers") || !lookUp(bindRenderbuffer, "glBindRenderbuffer") ||
-        !lookUp(renderbufferStorage, "glRenderbufferStorage") ||
-        !lookUp(framebufferRenderbuffer, "glFramebufferRenderbuffer") ||
-        !lookUp(checkFramebufferStatus, "glCheckFramebufferStatus"))
-        return "no framebuffer objects";
-    genFramebuffers(1, &framebuffer);
-    bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    genRenderbuffers(1, &colourBuffer);
-    bindRenderbuffer(GL_RENDERBUFFER, colourBuffer);
-    renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, frameWidth, frameHeight);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer);
-    // The show asks for 32 depth bits and takes what the driver offers.
-    genRenderbuffers(1, &depthBuffer);
-    bindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
-    const struct {
-        GLenum format;
-        int bits;
-    } depthFormats[] = {{GL_DEPTH_COMPONENT32, 32}, {GL_DEPTH_COMPONENT24, 24}, {GL_DEPTH_COMPONENT16, 16}};
-    for (const auto& depth : depthFormats) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        renderbufferStorage(GL_RENDERBUFFER, depth.format, frameWidth, frameHeight);
-        if (glGetError() != GL_NO_ERROR)
-            continue;
-        framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
-        if (checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-            depthBits = depth.bits;
-            break;
-        }
-    }
-    if (depthBits == 0)
-        return "no complete 640x480 framebuffer with a depth buffer";
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    return {};
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
 }
 
 } // namespace
@@ -132,14 +75,10 @@ std::string makeFramebuffer()
 std::string openOffscreenContext()
 {
     std::string problem = openContext();
-    if (problem.empty())
-        problem = makeFramebuffer();
-    if (problem.empty()) {
-        lockArrays = reinterpret_cast<PFNGLLOCKARRAYSEXTPROC>(eglGetProcAddress("glLockArraysEXT"));
-        unlockArrays = reinterpret_cast<PFNGLUNLOCKARRAYSEXTPROC>(eglGetProcAddress("glUnlockArraysEXT"));
-        if (lockArrays == nullptr || unlockArrays == nullptr)
-            problem = "no compiled vertex arrays";
-    }
+    clearFailure();
+    if (problem.empty() && (!openShowFramebuffer(picture, frameWidth, frameHeight, lookUpEgl) ||
+                            !lookUpCompiledArrays(lookUpEgl)))
+        problem = failureReason();
     if (!problem.empty()) {
         closeOffscreenContext();
         return problem;
@@ -151,15 +90,11 @@ std::string openOffscreenContext()
 
 void closeOffscreenContext()
 {
-    if (context != EGL_NO_CONTEXT && framebuffer != 0) {
+    if (context != EGL_NO_CONTEXT && picture.framebuffer != 0) {
         glDisableClientState(GL_VERTEX_ARRAY);
-        bindFramebuffer(GL_FRAMEBUFFER, 0);
-        deleteRenderbuffers(1, &depthBuffer);
-        deleteRenderbuffers(1, &colourBuffer);
-        deleteFramebuffers(1, &framebuffer);
+        closeShowFramebuffer(picture);
     }
-    framebuffer = colourBuffer = depthBuffer = 0;
-    depthBits = 0;
+    picture = ShowFramebuffer{};
     if (display != EGL_NO_DISPLAY) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT)
@@ -169,13 +104,12 @@ void closeOffscreenContext()
     context = EGL_NO_CONTEXT;
     display = EGL_NO_DISPLAY;
     eglReleaseThread();
-    lockArrays = nullptr;
-    unlockArrays = nullptr;
+    forgetCompiledArrays();
 }
 
 int offscreenDepthBits()
 {
-    return depthBits;
+    return picture.depthBits;
 }
 
 void readOffscreenPixels(uint8_t* rgb)

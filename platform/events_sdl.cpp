@@ -1,4 +1,6 @@
-#include "shell/window.h"
+#include "platform/events.h"
+
+#include <SDL.h>
 
 #include "platform/display.h"
 
@@ -20,12 +22,21 @@ bool asksToEnd(const SDL_Event& event)
         return false;
     }
 }
-}
+}  // namespace
 
-void windowProc(const SDL_Event& event)
+PendingEvent platformTakeEvent()
 {
-    // The same way out as the other backends' window procedures take.
+    SDL_Event event;
+    if (SDL_PollEvent(&event) == 0) {
+        return PendingEvent::None;
+    }
+    if (event.type == SDL_QUIT) {
+        return PendingEvent::Quit;
+    }
+    // The same way out as the other backends' window procedures take. A
+    // resized window needs nothing here: each present reads the size.
     if (asksToEnd(event) && closeHandler) {
         closeHandler();
     }
+    return PendingEvent::Handled;
 }
