@@ -19,7 +19,6 @@
 
 namespace {
 
-bool open = false;
 ShowFramebuffer picture;
 Letterbox box{};
 
