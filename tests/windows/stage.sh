@@ -148,10 +148,23 @@ else
 fi
 
 echo "-- the show ended with Alt+F4 (a close request)"
-showUnderWine "$work/run-close" 1 alt+F4 || fail "the show did not come up"
-wineserver -k 2>/dev/null || true
-code=$(cat "$work/run-close/exit-code" 2>/dev/null || echo none)
-[ "$code" = 0 ] || fail "exit code after Alt+F4: $code (expected 0)"
+# Seen once in many runs: the Unix process of Wine's loader died of SIGSEGV
+# (status 139) as the show ended the process from its window procedure, with
+# its streaming and sound threads still running, as it always ends. The
+# program's own crash would come back as its exception code, not as a Unix
+# signal; that one case, and only it, is started once more, with Wine's log.
+for attempt in 1 2; do
+    showUnderWine "$work/run-close" 1 alt+F4 || fail "the show did not come up"
+    wineserver -k 2>/dev/null || true
+    code=$(cat "$work/run-close/exit-code" 2>/dev/null || echo none)
+    [ "$code" = 139 ] && [ "$attempt" = 1 ] || break
+    echo "-- Wine's loader died of SIGSEGV after Alt+F4; its log, then once more:"
+    grep -v '^ALSA lib' "$work/run-close/wine.log" | tail -20
+done
+if [ "$code" != 0 ]; then
+    fail "exit code after Alt+F4: $code (expected 0)"
+    grep -v '^ALSA lib' "$work/run-close/wine.log" | tail -20
+fi
 
 echo "-- the show without its song resource"
 # The same executable with the resource's type renamed from SON to SOX: the
