@@ -34,3 +34,26 @@ showRunning() {
 showEnded() {
     ! showRunning
 }
+
+# Starts the show (the caller's startShow, with these arguments) and waits
+# for its window. Now and then, on a busy machine, SDL cannot use a freshly
+# started Xvfb: it reads its mode list as a single 0x0 mode, or fails to open
+# it and falls back to its offscreen driver. The show then rightly ends with
+# code 1 before any window appears. The callers test what happens once the
+# show is up, so such a start is tried once more; any other end, or a second
+# one, fails. Needs the caller's startShow, windowOrEnd and $title.
+startShowWithWindow() {
+    local attempt code
+    for attempt in 1 2; do
+        startShow "$@"
+        waitFor 90 windowOrEnd || fail "no window titled \"$title\" appeared"
+        showRunning && return 0
+        wait "$showPid"
+        code=$?
+        showPid=""
+        if [ "$code" -ne 1 ] || [ "$attempt" -eq 2 ]; then
+            fail "the show ended with code $code before its window appeared"
+        fi
+        echo "the show ended with code 1 before its window appeared; starting it once more" >&2
+    done
+}

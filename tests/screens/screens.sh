@@ -83,11 +83,6 @@ hasWindow() { [ -n "$(showWindow)" ]; }
 noWindow() { [ -z "$(xdotool search --name "^$title\$" 2>/dev/null)" ]; }
 windowOrEnd() { hasWindow || showEnded; }
 
-waitForWindow() {
-    waitFor 90 windowOrEnd || fail "no window titled \"$title\" appeared"
-    showRunning || fail "the show ended before its window appeared"
-}
-
 expectExit() {
     local expected=$1 code
     waitFor 60 showEnded || fail "the show did not end"
@@ -198,8 +193,7 @@ desktop)
     startX 1920x1080
     before=$("$xclient" size)
     [ "$before" = 1920x1080 ] || fail "the screen is $before before the show"
-    startShow
-    waitForWindow
+    startShowWithWindow
     expectPictureIn "240 0 1679 1079"
     expectChangingPicture
     screenSizeIs "$before" || fail "the screen is $("$xclient" size) during the show"
@@ -209,15 +203,13 @@ desktop)
     ;;
 window)
     startX 1920x1080
-    startShow --window 1
-    waitForWindow
+    startShowWithWindow --window 1
     eval "$(xdotool getwindowgeometry --shell "$(showWindow)")"
     [ "${WIDTH}x${HEIGHT}" = 640x480 ] || fail "--window 1 made a ${WIDTH}x${HEIGHT} window"
     expectPictureIn "$X $Y $((X + 639)) $((Y + 479))"
     "$xclient" close "$(showWindow)" || fail "could not send the close request"
     expectExit 0
-    startShow --window
-    waitForWindow
+    startShowWithWindow --window
     eval "$(xdotool getwindowgeometry --shell "$(showWindow)")"
     [ "${WIDTH}x${HEIGHT}" = 1280x960 ] || fail "--window made a ${WIDTH}x${HEIGHT} window on 1920x1080"
     expectPictureIn "$X $Y $((X + 1279)) $((Y + 959))"
@@ -226,8 +218,7 @@ window)
     ;;
 mode-switch)
     startX 640x480
-    startShow --mode-switch
-    waitForWindow
+    startShowWithWindow --mode-switch
     expectChangingPicture
     xdotool key Escape
     expectExit 0
@@ -257,8 +248,7 @@ mode-not-taken | mode-height)
 mode-desktop-differs)
     startDummyX
     screenSizeIs 1024x768 || fail "the dummy desktop is $("$xclient" size), not 1024x768"
-    startShow --mode-switch
-    waitForWindow
+    startShowWithWindow --mode-switch
     waitFor 10 screenSizeIs 640x480 || fail "the screen is $("$xclient" size) during the show, not 640x480"
     expectChangingPicture
     xdotool key Escape

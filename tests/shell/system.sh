@@ -63,9 +63,8 @@ noWindow() {
     [ -z "$(xdotool search --name "^$title\$" 2>/dev/null)" ]
 }
 
-waitForWindow() {
-    waitFor 90 hasWindow || fail "no window titled \"$title\" appeared"
-    showRunning || fail "the show ended after opening its window"
+windowOrEnd() {
+    hasWindow || showEnded
 }
 
 # Waits for the show to end and checks its exit code and that it left no window.
@@ -89,8 +88,7 @@ runs)
     # Xvfb's bare screen is a grey weave; the show's window has no background
     # of its own, so the screen changes only when a frame is presented.
     bare=$("$xclient" checksum)
-    startShow
-    waitForWindow
+    startShowWithWindow
     waitFor 60 screenDiffersFrom "$bare" || fail "no frame was presented"
     # The picture moves with the show clock in every frame, so a loop that
     # keeps drawing keeps changing the screen, with no input at all.
@@ -105,8 +103,7 @@ runs)
     ;;
 keys)
     startX 640x480
-    startShow
-    waitForWindow
+    startShowWithWindow
     xdotool key a space Return F4 ctrl+F4 shift+a Left
     sleep 3
     showRunning || fail "another key ended the show"
@@ -116,22 +113,19 @@ keys)
     ;;
 alt-f4)
     startX 640x480
-    startShow
-    waitForWindow
+    startShowWithWindow
     xdotool key alt+F4
     expectExit 0
     ;;
 close)
     startX 640x480
-    startShow
-    waitForWindow
+    startShowWithWindow
     "$xclient" close "$(showWindow)" || fail "could not send the close request"
     expectExit 0
     ;;
 sigterm | sigint)
     startX 640x480
-    startShow
-    waitForWindow
+    startShowWithWindow
     kill "-${case#sig}" "$showPid"
     expectExit 0
     ;;
