@@ -61,9 +61,7 @@ fail() {
 # Starts the show with the given environment settings (NAME=VALUE ...),
 # through the command in the array launcher if one is set.
 launcher=()
-showSettings=()
 startShow() {
-    showSettings=("$@")
     env "$@" "${launcher[@]}" "$show" >"$work/show.log" 2>&1 &
     showPid=$!
 }
@@ -78,26 +76,6 @@ noWindow() {
 
 windowOrEnd() {
     hasWindow || showEnded
-}
-
-# Now and then, on a busy machine, SDL reads the fresh Xvfb's mode list as a
-# single 0x0 mode, and the show rightly ends with code 1 as on a display
-# without 640x480. That is not what these tests are about, and it happens
-# before the window appears: such a start is tried once more.
-waitForWindow() {
-    local attempt code
-    for attempt in 1 2; do
-        waitFor 90 windowOrEnd || fail "no window titled \"$title\" appeared"
-        showRunning && return 0
-        wait "$showPid"
-        code=$?
-        showPid=""
-        if [ "$code" -ne 1 ] || [ "$attempt" -eq 2 ]; then
-            fail "the show ended with code $code before its window appeared"
-        fi
-        echo "the show ended with code 1 before its window appeared; starting it once more"
-        startShow "${showSettings[@]}"
-    done
 }
 
 screenDiffersFrom() {
@@ -198,8 +176,7 @@ case $case in
 sound-killed | sound-unloaded)
     startX 640x480
     startPulse
-    startShow SDL_AUDIODRIVER=pulseaudio
-    waitForWindow
+    startShowWithWindow SDL_AUDIODRIVER=pulseaudio
     waitFor 30 showHasStream || fail "the show did not play to the PulseAudio server"
     expectChangingPicture 1 "before the fault"
     if [ "$case" = sound-killed ]; then
@@ -220,9 +197,8 @@ sound-none)
     mkdir -p "$work/pulse"
     echo "autospawn = no" > "$work/pulse/client.conf"
     # A server address where none listens.
-    startShow SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$work/pulse/socket" \
+    startShowWithWindow SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$work/pulse/socket" \
         PULSE_CLIENTCONFIG="$work/pulse/client.conf"
-    waitForWindow
     expectChangingPicture 3 "without a sound server"
     pressEscapeAndTime 1 "without a sound server"
     ;;
@@ -230,8 +206,7 @@ display-lost)
     startX 640x480
     # Sound through the disk driver into nothing: the streaming thread is
     # busy mixing when the display goes.
-    startShow SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
-    waitForWindow
+    startShowWithWindow SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
     expectChangingPicture 1 "before the display went away"
     kill -KILL "$xvfbPid"
     wait "$xvfbPid" 2>/dev/null
@@ -263,10 +238,9 @@ day)
     launcher=(python3 -c 'import ctypes, os, sys
 ctypes.CDLL(None).prctl(29, 1, 0, 0, 0)   # PR_SET_TIMERSLACK
 os.execv(sys.argv[1], sys.argv[1:])')
-    startShow SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/pcm" LP_NUM_THREADS=1 \
+    startShowWithWindow SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/pcm" LP_NUM_THREADS=1 \
         GLIBC_TUNABLES=glibc.malloc.trim_threshold=0:glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=1 \
         LD_PRELOAD="$faketimeLib" FAKETIME="+0 x$rate"
-    waitForWindow
     expectChangingPicture 1 "at the start"
     clockSeen=$SECONDS
     # The first simulated minute of sound handed to the device.
