@@ -44,6 +44,11 @@
 // Allocations are therefore bounded by the file's size: pattern cells need at
 // least one byte each, and no sample frames are allocated that the file could
 // not have filled.
+//
+// A refusal says why in one line (failWith), at the step that found it: what
+// a pattern or instrument claims, or where inside it the file ends. Patterns
+// are numbered from 0, as the order list names them; instruments from 1, as
+// pattern cells name them, and an instrument's samples from 1.
 #include "module/xmloader.h"
 
 #include <algorithm>
@@ -149,30 +154,37 @@ PatternCell readCell(XmReader& reader)
     return cell;
 }
 
-bool makeEmptyPattern(Pattern& pattern, int32_t rows, int32_t channels)
+bool makeEmptyPattern(Pattern& pattern, int32_t rows, int32_t channels, int32_t number)
 {
     pattern.rowCount = rows;
     pattern.cells = static_cast<PatternCell*>(std::calloc(size_t(rows) * size_t(channels), sizeof(PatternCell)));
-    return pattern.cells != nullptr;
+    if (!pattern.cells) return failWith("out of memory for the %d rows of pattern %d", int(rows), int(number));
+    return true;
 }
 
-bool loadPattern(XmReader& reader, Pattern& pattern, int32_t channels)
+// number: the pattern's number in the file, from 0, as the order list names it.
+bool loadPattern(XmReader& reader, Pattern& pattern, int32_t channels, int32_t number)
 {
     uint8_t header[9];
-    if (!readBytes(reader, header, sizeof header)) return false;
+    if (!readBytes(reader, header, sizeof header))
+        return failWith("the file ends inside pattern %d's header", int(number));
     int32_t rows = get16(header + 5);
     uint16_t packedSize = get16(header + 7);
-    if (rows > maxRows) return false;
-    if (rows == 0) return makeEmptyPattern(pattern, missingPatternRows, channels);
+    if (rows > maxRows)
+        return failWith("pattern %d claims %d rows; a pattern has 1 to %d", int(number), int(rows), int(maxRows));
+    if (rows == 0) return makeEmptyPattern(pattern, missingPatternRows, channels, number);
     int64_t cellCount = int64_t(rows) * channels;
     // Every coded cell takes at least one byte; a pattern that claims more
     // cells than bytes remain is cut short.
-    if (packedSize != 0 && cellCount > bytesLeft(reader)) return false;
-    if (!makeEmptyPattern(pattern, rows, channels)) return false;
+    if (packedSize != 0 && cellCount > bytesLeft(reader))
+        return failWith("the file ends inside pattern %d: %d rows of %d channels take %lld bytes at least, %lld are left",
+                        int(number), int(rows), int(channels), static_cast<long long>(cellCount),
+                        static_cast<long long>(bytesLeft(reader)));
+    if (!makeEmptyPattern(pattern, rows, channels, number)) return false;
     if (packedSize == 0) return true;
     for (int64_t i = 0; i < cellCount; ++i) {
         pattern.cells[i] = readCell(reader);
-        if (reader.cut) return false;
+        if (reader.cut) return failWith("the file ends inside row %d of pattern %d", int(i / channels), int(number));
     }
     return true;
 }
@@ -268,7 +280,7 @@ void fitLoop(Sample& sample)
     }
 }
 
-bool loadSampleData(XmReader& reader, Sample& sample)
+bool loadSampleData(XmReader& reader, Sample& sample, int32_t instrumentNumber, int32_t sampleNumber)
 {
     int64_t left = bytesLeft(reader);
     const int64_t bytesPerFrame = sample.bits / 8;
@@ -289,11 +301,15 @@ bool loadSampleData(XmReader& reader, Sample& sample)
     int64_t stored = int64_t(sample.length) * bytesPerFrame;
     int32_t present = int32_t(std::min(stored, left));
 
+    auto noMemory = [&] {
+        return failWith("out of memory for the %lu frames of instrument %d's sample %d",
+                        static_cast<unsigned long>(sample.length), int(instrumentNumber), int(sampleNumber));
+    };
     sample.data = allocateSampleFrames(sample.length);
-    if (!sample.data) return false;
+    if (!sample.data) return noMemory();
     if (sample.bits == 8) {
         auto* bytes = static_cast<int8_t*>(std::calloc(size_t(sample.length), 1));
-        if (!bytes) return false;
+        if (!bytes) return noMemory();
         readModuleStream(bytes, present, reader.stream);
         for (uint32_t i = 0; i < sample.length; ++i) sample.data[i] = int16_t(bytes[i] * 256);
         std::free(bytes);
@@ -323,21 +339,26 @@ bool loadSampleData(XmReader& reader, Sample& sample)
     return true;
 }
 
-bool loadInstrument(XmReader& reader, Instrument& instrument)
+// number: the instrument's number from 1, as pattern cells name it; its
+// samples are counted from 1 too.
+bool loadInstrument(XmReader& reader, Instrument& instrument, int32_t number)
 {
     int64_t start = position(reader);
     uint8_t h[241]{};
-    if (!readBytes(reader, h, 29)) return false;
+    if (!readBytes(reader, h, 29)) return failWith("the file ends inside instrument %d's header", int(number));
     uint32_t headerSize = get32(h);
     uint16_t sampleCount = get16(h + 27);
-    if (sampleCount > maxSamplesPerInstrument) return false;
+    if (sampleCount > maxSamplesPerInstrument)
+        return failWith("instrument %d claims %d samples; an instrument has at most %d", int(number), int(sampleCount),
+                        int(maxSamplesPerInstrument));
     instrument.sampleCount = sampleCount;
     for (Sample*& slot : instrument.samples) slot = &silentSample;
     if (sampleCount == 0) {
         seekTo(reader, start + headerSize);
         return true;
     }
-    if (!readBytes(reader, h + 29, sizeof h - 29)) return false;
+    if (!readBytes(reader, h + 29, sizeof h - 29))
+        return failWith("the file ends inside instrument %d's header", int(number));
     readInstrumentFields(instrument, h);
     seekTo(reader, start + headerSize);
 
@@ -346,14 +367,15 @@ bool loadInstrument(XmReader& reader, Instrument& instrument)
         // The slot is cleared first, so that a refusal part-way leaves only
         // samples of this instrument in the slots below sampleCount.
         instrument.samples[i] = nullptr;
-        if (!readBytes(reader, sampleHeader, sampleHeaderSize)) return false;
+        if (!readBytes(reader, sampleHeader, sampleHeaderSize))
+            return failWith("the file ends inside instrument %d's sample %d", int(number), i + 1);
         auto* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
-        if (!sample) return false;
+        if (!sample) return failWith("out of memory for instrument %d's sample %d", int(number), i + 1);
         instrument.samples[i] = sample;
         readSampleHeader(*sample, sampleHeader);
     }
     for (int i = 0; i < sampleCount; ++i) {
-        if (!loadSampleData(reader, *instrument.samples[i])) return false;
+        if (!loadSampleData(reader, *instrument.samples[i], number, i + 1)) return false;
     }
     return true;
 }
@@ -432,13 +454,12 @@ bool loadXm(Module* module, ModuleStream* stream)
     module->patterns = static_cast<Pattern*>(std::calloc(size_t(module->patternSlotCount), sizeof(Pattern)));
     if (!module->patterns) return failWith("out of memory for the patterns");
 
+    // Each step below says why it failed, where it knows most.
     for (int32_t p = 0; p < filePatterns; ++p) {
-        if (!loadPattern(reader, module->patterns[p], module->channelCount))
-            return failWith("pattern %d is cut short, too long or cannot be stored", int(p));
+        if (!loadPattern(reader, module->patterns[p], module->channelCount, p)) return false;
     }
     for (int32_t p = filePatterns; p < module->referencedPatternCount; ++p) {
-        if (!makeEmptyPattern(module->patterns[p], missingPatternRows, module->channelCount))
-            return failWith("out of memory for the patterns");
+        if (!makeEmptyPattern(module->patterns[p], missingPatternRows, module->channelCount, p)) return false;
     }
 
     if (module->instrumentCount != 0) {
@@ -446,8 +467,7 @@ bool loadXm(Module* module, ModuleStream* stream)
         if (!module->instruments) return failWith("out of memory for the instruments");
     }
     for (int32_t i = 0; i < module->instrumentCount; ++i) {
-        if (!loadInstrument(reader, module->instruments[i]))
-            return failWith("instrument %d is cut short, malformed or cannot be stored", int(i) + 1);
+        if (!loadInstrument(reader, module->instruments[i], i + 1)) return false;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "tests/common/xmbuilder.h"
 #include "tests/module/invariants.h"
 #include "tests/module/loadhelpers.h"
@@ -293,8 +294,14 @@ TEST(LoaderBounds, FileCutShortAnywhere)
         std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
         ModulePtr song = loadBytes(bytes);
         if (cut < dataStart) {
-            // Cut inside a header or pattern data.
+            // Cut inside a header or pattern data: refused, and the reason
+            // says where the file ends (a file shorter than the signature
+            // is no XM file at all).
             EXPECT_FALSE(song) << "cut at " << cut;
+            if (cut >= 17) {
+                EXPECT_EQ(std::string(failureReason()).rfind("the file ends inside ", 0), 0u)
+                    << "cut at " << cut << ": " << failureReason();
+            }
             continue;
         }
         ASSERT_TRUE(song) << "cut at " << cut;

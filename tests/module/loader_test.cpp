@@ -283,35 +283,74 @@ TEST(Loader, InstrumentWithoutSamplesUsesItsHeaderSizeAndPlaceholders)
     EXPECT_EQ(framesOf(*second.samples[0], 0, 2), (std::vector<int16_t>{256, 512}));
 }
 
-// A refused file says why, for the one line a tool or the show prints.
+// A refused file says why, for the one line a tool or the show prints: the
+// step that failed, with patterns numbered from 0 (as the order list names
+// them), instruments and their samples from 1 (as pattern cells name them).
 TEST(Loader, RefusalsSayWhy)
 {
+    // Two channels; pattern 0 holds one empty row (two bytes), pattern 1 two
+    // rows of full cells (six bytes each); instrument 3 has two samples.
+    XmSongSpec spec;
+    spec.channels = 2;
+    XmPatternSpec empty;
+    empty.rows = 1;
+    XmPatternSpec full;
+    full.rows = 2;
+    for (int cell = 0; cell < 4; ++cell) cellAt(full, cell / 2, cell % 2, 2) = XmCell{49, 1, 0x40, 0x0C, 0x20};
+    spec.patterns = {empty, full};
+    spec.orders = {0, 1};
+    XmInstrumentSpec third = simpleInstrument(loopedSample(8));
+    third.samples.push_back(loopedSample(8, true));
+    spec.instruments = {simpleInstrument(loopedSample(8)), simpleInstrument(loopedSample(8)), third};
+    const std::vector<uint8_t> whole = buildXm(spec);
+    ASSERT_TRUE(loadBytes(whole));
+
+    const size_t pattern1 = 336 + 9 + 2;
+    XmSongSpec firstTwo = spec;
+    firstTwo.instruments.resize(2);
+    firstTwo.instrumentCountOverride = 3;
+    const size_t instrument3 = buildXm(firstTwo).size();
+    const size_t sample2Header = instrument3 + 263 + 40;
+    ASSERT_EQ(whole[pattern1 + 5], 2);                     // pattern 1's row count
+    ASSERT_EQ(whole[instrument3 + 27], 2);                 // instrument 3's sample count
+    ASSERT_EQ(whole[sample2Header + 14], 0x11);            // sample 2: 16-bit, looped
+
+    auto cutAt = [&](size_t size) { return std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(size)); };
+    auto with16 = [&](size_t offset, uint32_t value) {
+        std::vector<uint8_t> bytes = whole;
+        poke16(bytes, offset, value);
+        return bytes;
+    };
+    std::vector<uint8_t> notXm = whole;
+    notXm[9] = 'm';
+
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        const char* says;
+        const char* reason;
     };
-    std::vector<uint8_t> notXm = buildXm(richSong());
-    notXm[9] = 'm';
-    XmSongSpec wide = richSong();
-    wide.channels = 33;
-    std::vector<uint8_t> cutInPattern = buildXm(richSong());
-    cutInPattern.resize(400);
-    XmInstrumentSpec seventeen;
-    seventeen.samples.assign(17, XmSampleSpec{});
-    XmSongSpec manySamples;
-    manySamples.instruments = {simpleInstrument(loopedSample(8)), seventeen};
-    std::vector<uint8_t> header = buildXm(richSong());
-    header.resize(70);
-    for (const Case& c : {Case{"not an XM file", notXm, "not an XM file"},
-                          Case{"cut in the song header", header, "the file ends inside the song header"},
-                          Case{"33 channels", buildXm(wide), "33 channels, where a song has 1 to 32"},
-                          Case{"cut inside a pattern", cutInPattern, "pattern 1 is cut short"},
-                          Case{"17 samples", buildXm(manySamples), "instrument 2 is cut short, malformed"}}) {
+    for (const Case& c : {
+             Case{"not an XM file", notXm, "not an XM file"},
+             Case{"cut in the song header", cutAt(70), "the file ends inside the song header"},
+             Case{"33 channels", with16(68, 33), "33 channels, where a song has 1 to 32"},
+             Case{"cut in a pattern header", cutAt(pattern1 + 4), "the file ends inside pattern 1's header"},
+             Case{"fewer bytes left than cells", cutAt(pattern1 + 9 + 3),
+                  "the file ends inside pattern 1: 2 rows of 2 channels take 4 bytes at least, 3 are left"},
+             Case{"cut in a row", cutAt(pattern1 + 9 + 6 + 6 + 4), "the file ends inside row 1 of pattern 1"},
+             Case{"too many rows", with16(pattern1 + 5, 300), "pattern 1 claims 300 rows; a pattern has 1 to 256"},
+             Case{"cut in an instrument header", cutAt(instrument3 + 20),
+                  "the file ends inside instrument 3's header"},
+             Case{"cut in an instrument's envelopes", cutAt(instrument3 + 150),
+                  "the file ends inside instrument 3's header"},
+             Case{"cut in a sample header", cutAt(sample2Header + 20),
+                  "the file ends inside instrument 3's sample 2"},
+             Case{"17 samples", with16(instrument3 + 27, 17),
+                  "instrument 3 claims 17 samples; an instrument has at most 16"},
+         }) {
         SCOPED_TRACE(c.name);
         clearFailure();
         EXPECT_EQ(loadBytes(c.bytes), nullptr);
-        EXPECT_NE(std::string(failureReason()).find(c.says), std::string::npos) << failureReason();
+        EXPECT_STREQ(failureReason(), c.reason);
     }
 }
 
