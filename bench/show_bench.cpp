@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mesh/mesh.h"
+#include "platform/failure.h"
 #include "shell/startup.h"
 #include "show/scene.h"
 #include "show/snapshot.h"
@@ -72,8 +73,8 @@ BENCHMARK(BM_ClearOnlyFrame)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    contextError = openSnapshotContext();
-    haveContext = contextError.empty();
+    haveContext = openSnapshotContext();
+    contextError = failureReason();
     if (haveContext)
         setupScene();
     benchmark::RunSpecifiedBenchmarks();

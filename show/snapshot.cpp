@@ -1,16 +1,27 @@
 #include "show/snapshot.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/display.h"
 #include "platform/failure.h"
 #include "platform/gl.h"
 
-std::string openSnapshotContext()
+namespace {
+
+// The reason of the step that failed; a step that gave none still leaves one.
+bool failed()
+{
+    return failureReason()[0] != '\0' ? false : failWith("no off-screen GL context");
+}
+
+}  // namespace
+
+bool openSnapshotContext()
 {
     clearFailure();
     if (!platformStartVideo(ScreenKind::Hidden))
-        return failureReason();
+        return failed();
     // The show asks for 32 depth bits; take what the driver offers.
     WindowResult made = WindowResult::NoPixelFormat;
     for (int depthBits : depthSizes) {
@@ -20,12 +31,14 @@ std::string openSnapshotContext()
     }
     if (made != WindowResult::Created || !platformCreateContext() || !platformMakeCurrent() ||
         !lookUpCompiledArrays(platformGetProcAddress)) {
-        std::string problem = failureReason();
+        // The teardown's own calls must not replace the reason.
+        const std::string reason = failureReason();
         closeSnapshotContext();
-        return problem;
+        if (!reason.empty()) return failWith("%s", reason.c_str());
+        return failed();
     }
     platformEnableVertexArray();
-    return {};
+    return true;
 }
 
 void closeSnapshotContext()

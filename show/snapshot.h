@@ -4,14 +4,13 @@
 // as the show's own display provides them.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 constexpr int frameWidth = 640;
 constexpr int frameHeight = 480;
 
-// Empty on success, else what failed.
-std::string openSnapshotContext();
+// False, with the reason in failureReason(), when it cannot be set up.
+bool openSnapshotContext();
 void closeSnapshotContext();
 
 // The back buffer as RGB bytes, top row first.

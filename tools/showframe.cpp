@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "shell/startup.h"
 #include "platform/random.h"
 #include "show/scene.h"
@@ -162,8 +163,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    if (const std::string error = openSnapshotContext(); !error.empty()) {
-        std::fprintf(stderr, "showframe: %s\n", error.c_str());
+    if (!openSnapshotContext()) {
+        std::fprintf(stderr, "showframe: %s\n", failureReason());
         return 1;
     }
     setupScene();

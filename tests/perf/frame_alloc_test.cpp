@@ -6,6 +6,7 @@
 // counted pass.
 #include <gtest/gtest.h>
 
+#include "platform/failure.h"
 #include "shell/clock.h"
 #include "shell/startup.h"
 #include "show/scene.h"
@@ -27,7 +28,7 @@ int* volatile sink = nullptr;
 
 TEST(FrameAllocations, NoneOverHundredsOfFrames)
 {
-    ASSERT_EQ(openSnapshotContext(), "");
+    ASSERT_TRUE(openSnapshotContext()) << failureReason();
     ASSERT_EQ(setupScene(), 0);
     startClock();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "platform/failure.h"
 #include "shell/clock.h"
 #include "show/overlays.h"
 #include "platform/random.h"
@@ -26,8 +27,7 @@ class ShowGl : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string error = openSnapshotContext();
-        ASSERT_EQ(error, "");
+        ASSERT_TRUE(openSnapshotContext()) << failureReason();
         ASSERT_EQ(setupScene(), 0);
         startClock();
         randomStateAfterSetup = sharedRandom.state;

@@ -221,3 +221,19 @@ TEST(Showframe, RefusesBadArguments)
     // Arguments that parse, and a file that cannot be written.
     EXPECT_EQ(runShowframe("--time 3 --out /nonexistent-dir/frame.png > /dev/null"), 1);
 }
+
+TEST(Showframe, WithoutADisplaySaysWhyInOneLine)
+{
+    const std::string path = outputPath("nodisplay.png");
+    const std::string command =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + SHOWFRAME + " --time 3 --out " + path + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(output, "showframe: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
