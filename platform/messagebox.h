@@ -2,9 +2,5 @@
 #pragma once
 
 // Shows the box and waits for it to be dismissed; returns at once, with
-// false, when no display is available. While messageBoxHook is set, it is
-// called instead (tests record the message through it).
+// false, when no display is available.
 bool showMessageBox(const char* text, const char* caption);
-
-using MessageBoxHook = void (*)(const char* text, const char* caption);
-extern MessageBoxHook messageBoxHook;

@@ -4,14 +4,8 @@
 
 #include <cstdlib>
 
-MessageBoxHook messageBoxHook = nullptr;
-
 bool showMessageBox(const char* text, const char* caption)
 {
-    if (messageBoxHook) {
-        messageBoxHook(text, caption);
-        return true;
-    }
     // Without a display the box could not be answered; the caller goes on
     // as if it had been dismissed.
     const char* x11 = std::getenv("DISPLAY");

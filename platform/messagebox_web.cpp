@@ -2,8 +2,6 @@
 
 #include <emscripten.h>
 
-MessageBoxHook messageBoxHook = nullptr;
-
 namespace {
 // The page's message line, over the canvas; the page has no modal box that
 // would not stop everything else on it.
@@ -17,10 +15,6 @@ EM_JS(void, showPageMessage, (const char* text, const char* caption), {
 
 bool showMessageBox(const char* text, const char* caption)
 {
-    if (messageBoxHook) {
-        messageBoxHook(text, caption);
-        return true;
-    }
     showPageMessage(text, caption);
     return true;
 }

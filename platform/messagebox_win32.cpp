@@ -2,14 +2,8 @@
 
 #include <windows.h>
 
-MessageBoxHook messageBoxHook = nullptr;
-
 bool showMessageBox(const char* text, const char* caption)
 {
-    if (messageBoxHook) {
-        messageBoxHook(text, caption);
-        return true;
-    }
     // No owner window: the box may come before the show window exists, or
     // after it is gone.
     MessageBoxA(nullptr, text, caption, MB_OK);

@@ -9,14 +9,8 @@
 #include "platform/messagebox.h"
 #include "platform/waveout.h"
 
-MessageBoxHook messageBoxHook = nullptr;
-
 bool showMessageBox(const char* text, const char* caption)
 {
-    if (messageBoxHook) {
-        messageBoxHook(text, caption);
-        return true;
-    }
     std::fprintf(stderr, "%s: %s\n", caption, text);
     return false;
 }

@@ -56,10 +56,23 @@ ResourceStream streamOver(const std::vector<uint8_t>& bytes, int32_t position = 
     return ResourceStream{int32_t(bytes.size()), position, bytes.data()};
 }
 
+// The message box as these tests see it: the program is linked with
+// --wrap for showMessageBox (tests/module/tests.cmake), so every call to it
+// comes here first. While recording, the box is noted instead of shown;
+// otherwise the real one runs.
+bool recordingBoxes = false;
 std::vector<std::pair<std::string, std::string>> messages;
-void recordMessage(const char* text, const char* caption) { messages.emplace_back(text, caption); }
 
 }  // namespace
+
+// showMessageBox(const char*, const char*), by its linker name.
+extern "C" bool __real__Z14showMessageBoxPKcS0_(const char* text, const char* caption);
+extern "C" bool __wrap__Z14showMessageBoxPKcS0_(const char* text, const char* caption)
+{
+    if (!recordingBoxes) return __real__Z14showMessageBoxPKcS0_(text, caption);
+    messages.emplace_back(text, caption);
+    return true;
+}
 
 TEST(StreamCallbacks, RegistrationIsAllOrNothing)
 {
@@ -205,7 +218,7 @@ TEST(ResourceStream, EmptyStreamReadsNothing)
 TEST(ResourceStream, OpensTheEmbeddedSongWhateverTheName)
 {
     messages.clear();
-    messageBoxHook = recordMessage;
+    recordingBoxes = true;
     for (const char* name : {"REMIX2.XM", "", "anything"}) {
         auto* stream = static_cast<ResourceStream*>(resourceOpen(name));
         ASSERT_NE(stream, nullptr);
@@ -214,7 +227,7 @@ TEST(ResourceStream, OpensTheEmbeddedSongWhateverTheName)
         EXPECT_EQ(stream->position, 0) << name;
         resourceClose(stream);
     }
-    messageBoxHook = nullptr;
+    recordingBoxes = false;
     EXPECT_TRUE(messages.empty());
 }
 
@@ -243,7 +256,7 @@ TEST(ResourceStream, MissingResourceShowsTheBoxAndGivesAnEmptyStream)
     for (ResourceTable table : {ResourceTable{nullptr, 0}, ResourceTable{wrongNumber, 1}}) {
         embeddedResources = table;
         messages.clear();
-        messageBoxHook = recordMessage;
+        recordingBoxes = true;
         auto* stream = static_cast<ResourceStream*>(resourceOpen("REMIX2.XM"));
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(stream->size, 0);
@@ -260,7 +273,7 @@ TEST(ResourceStream, MissingResourceShowsTheBoxAndGivesAnEmptyStream)
         EXPECT_EQ(openModule("REMIX2.XM"), nullptr);
         EXPECT_STREQ(failureReason(), "the song resource \"son\" 104 is missing from the program");
         EXPECT_EQ(messages.size(), 2u);
-        messageBoxHook = nullptr;
+        recordingBoxes = false;
     }
     embeddedResources = saved;
 }
