@@ -16,71 +16,34 @@
 #include <GL/gl.h>
 #include <emscripten.h>
 
-#include <vector>
-
 #include "audio/output.h"
 #include "module/xmloader.h"
 #include "platform/display.h"
 #include "platform/failure.h"
-#include "platform/gl_web.h"
-#include "platform/random.h"
 #include "platform/web.h"
 #include "shell/clock.h"
 #include "shell/display.h"
 #include "shell/startup.h"
+#include "shell/web/frames.h"
 #include "show/scene.h"
 
 namespace {
 Module* song = nullptr;
 bool running = false;
 
-// The test hook: the page's URL may freeze the clock at given times. Each
-// frame then draws the next of them, every one from the random state the
-// set-up left (or one the URL gives), and hands the page its pixels.
-std::vector<float> frozenTimes;
-size_t nextFrozen = 0;
-uint32_t frozenRandom = 0;
-std::vector<uint8_t> pixels;
-
-EM_JS(int, frozenTimeCount, (), { return Module.fhFrozenTimes ? Module.fhFrozenTimes.length : 0; });
-EM_JS(float, frozenTimeAt, (int i), { return Module.fhFrozenTimes[i]; });
-EM_JS(double, frozenRandomState, (), { return Module.fhRandomState === undefined ? -1 : Module.fhRandomState; });
-
 EM_JS(void, reportGlError, (int error), { console.error('GL error 0x' + error.toString(16)); });
 
 // The page shows it in the stage; "" leaves the page to say something of its own.
 EM_JS(void, reportStartFailure, (const char* reason), { Module.fhStartFailure = UTF8ToString(reason); });
 
-EM_JS(void, handOverFrame, (float time, const uint8_t* rgba, int width, int height, int lineDraws, int fillDraws), {
-    if (Module.fhOnFrozenFrame)
-        Module.fhOnFrozenFrame(time, HEAPU8.slice(rgba, rgba + width * height * 4), lineDraws, fillDraws);
-});
-
 EM_JS(void, frameDrawn, (double milliseconds), {
     if (Module.fhOnFrameDrawn) Module.fhOnFrameDrawn(milliseconds);
 });
 
-void drawFrozenFrame()
-{
-    const float time = frozenTimes[nextFrozen];
-    sharedRandom.state = frozenRandom;
-    const WebDrawCounts before = webDrawCounts;
-    drawFrameAt(time, time);
-    pixels.resize(640 * 480 * 4);
-    glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    handOverFrame(time, pixels.data(), 640, 480, webDrawCounts.lineDraws - before.lineDraws,
-                  webDrawCounts.fillDraws - before.fillDraws);
-    nextFrozen = (nextFrozen + 1) % frozenTimes.size();
-}
-
 void frame()
 {
     const double started = emscripten_get_now();
-    if (frozenTimes.empty()) {
-        drawShowFrame();
-    } else {
-        drawFrozenFrame();
-    }
+    drawPageFrame();
     presentFrame();
     for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) reportGlError(int(error));
     frameDrawn(emscripten_get_now() - started);
@@ -116,10 +79,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int startShow()
         return 1;
     }
     audioPulledHandler = refillOutput;
-    // The set-up drew the dot texture's values; nothing since has drawn any.
-    frozenRandom = sharedRandom.state;
-    if (const double state = frozenRandomState(); state >= 0) frozenRandom = uint32_t(state);
-    for (int i = 0, n = frozenTimeCount(); i < n; ++i) frozenTimes.push_back(frozenTimeAt(i));
+    startPageFrames();
     running = true;
     // Paced by the browser's display refresh, as the desktop's by the swap.
     emscripten_set_main_loop(frame, 0, false);

@@ -5,7 +5,9 @@ tools' output (tests/web/stage.sh makes those and serves the page).
 usage: engines.py BASE_URL OUTDIR REFDIR WORKDIR ENGINE...
 
 BASE_URL is where the server serves build-web/ (tests/web/server.py); what
-the page posts back lands in OUTDIR. REFDIR holds song.wav (xmrender's
+the page posts back lands in OUTDIR. FH_FROZEN_PAGE is the test page's URL
+(fernhollow-test.html: the same page, with frames that can be frozen), on
+which the frozen checks run; everything else runs on the page that ships. REFDIR holds song.wav (xmrender's
 render) and showframe-T.png for each frozen time, plus showframe-wire.png.
 ENGINE: chromium, firefox or webkit (tests/web/browsers.py).
 
@@ -15,9 +17,9 @@ In every engine:
            AudioWorklet) and removes the start screen from what is shown; the
            sound handed to the device is xmrender's for 10 s; Escape ends the
            show and closes the context;
-  frozen   frames with the clock frozen at 3.2, 8, 21 and 30 s against
-           showframe's; then leaving fullscreen ends the show and closes
-           the context;
+  frozen   on the test page, frames with the clock frozen at 3.2, 8, 21 and
+           30 s against showframe's; then leaving fullscreen ends the show
+           and closes the context;
   leave    leaving the page while it plays ends the show and closes the
            context;
   nowebgl  without WebGL the start-up's reason (failureReason()) shows
@@ -117,6 +119,7 @@ def wait_file(path, seconds):
 class Run:
     def __init__(self, engine, base, outdir, refdir):
         self.engine, self.base, self.outdir, self.refdir = engine, base, outdir, refdir
+        self.frozen_page = os.environ.get('FH_FROZEN_PAGE', '')
 
     def out(self, name):
         return os.path.join(self.outdir, name)
@@ -205,7 +208,10 @@ class Run:
 
     def frozen(self, browser, query, names, leave=False):
         self.clear('frame-', 'frozen-done')
-        browser.open(self.base + '?test=1&' + query)
+        if not self.frozen_page:
+            fail('%s: no test page to freeze frames on (FH_FROZEN_PAGE)' % self.engine)
+            return
+        browser.open(self.frozen_page + '?test=1&' + query)
         self.click_if_waiting(browser)
         if not wait_file(self.out('frozen-done'), 60):
             fail('%s: the page posted no frozen frames (%s)' % (self.engine, query))

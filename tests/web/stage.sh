@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The show as a web page in the three browser engines: builds
-# build-web/fernhollow.html with Debian's emscripten once, then opens it in
+# build-web/fernhollow.html with Debian's emscripten once, and links the same
+# objects into the test page build-web/fernhollow-test.html, whose frames can
+# be frozen at given show times (tests/web/frozenframes.cpp); then opens them in
 # headless Chromium, in Firefox ESR (through Marionette) and in WebKitGTK's
 # MiniBrowser (through WebKitWebDriver), the last two under one Xvfb, all
 # three playing into one private PulseAudio server with a null sink, against
@@ -9,7 +11,8 @@
 # each engine: the click path (fullscreen, the sound running through the
 # AudioWorklet, the start screen gone from what is shown), the PCM handed to
 # the device equal to xmrender's for 10 s, silent gaps in what reached the
-# sound server, Escape, frames with the clock frozen against showframe's,
+# sound server, Escape, frames with the clock frozen against showframe's (on
+# the test page; everything else on the page that ships),
 # and a start without WebGL showing its reason. In Chromium also the
 # ScriptProcessor fallback, the page opened from the disk, and the wireframe.
 # An engine that cannot be started fails the stage.
@@ -35,12 +38,21 @@ echo "emscripten's library cache ready in $((SECONDS - warmStart)) s (installati
 timedStart=$SECONDS
 cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake > build-web.configure.log 2>&1 ||
     { cat build-web.configure.log; exit 1; }
-cmake --build build-web -j"$(nproc)"
+cmake --build build-web -j"$(nproc)" --target fernhollow fernhollow-test
 page=build-web/fernhollow.html
 size=$(stat -c %s "$page")
 echo "$page: $size bytes"
 if [ "$size" -gt 614400 ]; then
     echo "FAIL: the page is over 600 KB" >&2
+    exit 1
+fi
+# Frames that can be frozen are the test page's alone.
+if ! grep -q fhOnFrozenFrame build-web/fernhollow-test.html; then
+    echo "FAIL: the test page build-web/fernhollow-test.html cannot freeze its frames" >&2
+    exit 1
+fi
+if grep -q -e fhOnFrozenFrame -e "'freeze'" "$page"; then
+    echo "FAIL: $page can freeze its frames; only the test page may" >&2
     exit 1
 fi
 
@@ -100,7 +112,7 @@ LIBGL_ALWAYS_SOFTWARE=1 "$tools/showframe" --time 30 --random-state 1 --out "$wo
 
 enginesStart=$SECONDS
 failed=0
-FH_PAGE_FILE=file://$root/$page FH_GAPS_SINK=stage \
+FH_PAGE_FILE=file://$root/$page FH_GAPS_SINK=stage FH_FROZEN_PAGE="http://127.0.0.1:$port/fernhollow-test.html" \
     python3 tests/web/engines.py "http://127.0.0.1:$port/fernhollow.html" "$work/out" "$work/refs" \
     "$work/browsers" chromium firefox webkit || failed=1
 echo "web stage: the three engines took $((SECONDS - enginesStart)) s, the timed part $((SECONDS - timedStart)) s"
