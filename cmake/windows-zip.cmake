@@ -1,8 +1,8 @@
 # The Windows release zip, for the mingw-w64 build (cmake/mingw-w64.cmake):
 #   cmake --build build-win --target zip     writes build-win/fernhollow-VERSION-win64.zip
 # (scripts/windows-zip.sh does the configuring and building too). It holds the
-# stripped fernhollow.exe, README.txt and the poster, and nothing else: the
-# tools are built on Linux only.
+# stripped fernhollow.exe, README.txt, LICENSE.txt and the poster, and nothing
+# else: the tools are built on Linux only.
 
 # The version resource takes the project version from here.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/version_rc.h.in ${CMAKE_BINARY_DIR}/generated/version_rc.h @ONLY)
@@ -11,6 +11,7 @@ set_property(SOURCE platform/fernhollow.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAK
 # Notepad and every other Windows reader expect CRLF line ends.
 configure_file(${CMAKE_SOURCE_DIR}/release/windows/README.txt.in ${CMAKE_BINARY_DIR}/zip/README.txt
     @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/zip/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
 find_program(FH_MINGW_STRIP NAMES ${FH_MINGW_PREFIX}-strip REQUIRED)
 set(FH_ZIP ${CMAKE_BINARY_DIR}/fernhollow-${PROJECT_VERSION}-win64.zip)
@@ -21,9 +22,10 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/poster.png ${CMAKE_BINARY_DIR}/zip/poster.png
     COMMAND ${CMAKE_COMMAND} -E rm -f ${FH_ZIP}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${FH_ZIP} --format=zip "--mtime=2026-01-01 00:00:00 UTC"
-            fernhollow.exe README.txt poster.png
+            fernhollow.exe README.txt LICENSE.txt poster.png
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/zip
-    DEPENDS fernhollow ${CMAKE_BINARY_DIR}/zip/README.txt ${CMAKE_SOURCE_DIR}/docs/poster.png
+    DEPENDS fernhollow ${CMAKE_BINARY_DIR}/zip/README.txt ${CMAKE_BINARY_DIR}/zip/LICENSE.txt
+            ${CMAKE_SOURCE_DIR}/docs/poster.png
     COMMENT "Packing ${FH_ZIP}"
     VERBATIM)
 add_custom_target(zip DEPENDS ${FH_ZIP})

@@ -8,7 +8,7 @@
 #     finds no error; `apt-get install ./fernhollow_*.deb` installs it, the
 #     installed xmrender renders a song byte for byte as build/xmrender does,
 #     and removing it leaves none of its files behind;
-#   - the Windows zip holds exactly its three files, its exe has no symbol
+#   - the Windows zip holds exactly its four files, its exe has no symbol
 #     table, and its version resource is the project version. (The Windows
 #     stage runs that exe under Wine.)
 # Reuses build/ (test.sh's plain build) and build-win (the faults stage's).
@@ -159,9 +159,9 @@ aptDone=$SECONDS
 
 echo "-- the Windows zip"
 zip=$(scripts/windows-zip.sh)
-printf '%s\n' README.txt fernhollow.exe poster.png | sort > "$work/zip-expected"
+printf '%s\n' README.txt LICENSE.txt fernhollow.exe poster.png | sort > "$work/zip-expected"
 unzip -Z1 "$zip" | sort > "$work/zip-files"
-diff -u "$work/zip-expected" "$work/zip-files" || fail "the zip does not hold exactly its three files (- expected, + in the zip)"
+diff -u "$work/zip-expected" "$work/zip-files" || fail "the zip does not hold exactly its four files (- expected, + in the zip)"
 mkdir "$work/zip"
 unzip -q "$zip" -d "$work/zip"
 exe=$work/zip/fernhollow.exe
