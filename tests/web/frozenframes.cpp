@@ -25,19 +25,21 @@ std::vector<uint8_t> pixels;
 
 // Reads ?freeze and sets the page up to post each time's frame once, named by
 // the time as the URL gave it (the program has it in single precision), and
-// "frozen-done" with the errors seen after the last. Returns the count.
+// "frozen-done", with the errors seen, once every frame has been taken.
+// Returns the count.
 EM_JS(int, readFrozenTimes, (), {
     const params = new URLSearchParams(location.search);
     if (!params.has('freeze')) return 0;
     const times = params.get('freeze').split(',').map(Number);
     Module.fhFrozenTimes = times;
     const sent = new Set();
+    let taken = 0;
     Module.fhOnFrozenFrame = (time, rgba, lineDraws, fillDraws) => {
         if (sent.has(time) || !Module.fhTestPost) return;
         sent.add(time);
         const given = times.find((t) => Math.fround(t) == time);
         Module.fhTestPost('frame-' + given + '-lines' + lineDraws + '-fills' + fillDraws, rgba).then(() => {
-            if (sent.size == times.length) Module.fhTestPost('frozen-done', JSON.stringify({errors: Module.fhTestErrors}));
+            if (++taken == times.length) Module.fhTestPost('frozen-done', JSON.stringify({errors: Module.fhTestErrors}));
         });
     };
     return times.length;
