@@ -47,8 +47,9 @@
 //
 // A refusal says why in one line (failWith), at the step that found it: what
 // a pattern or instrument claims, or where inside it the file ends. Patterns
-// are numbered from 0, as the order list names them; instruments from 1, as
-// pattern cells name them, and an instrument's samples from 1.
+// and their rows are numbered from 0, as the order list and the pattern
+// editors name them; instruments from 1, as pattern cells name them, and an
+// instrument's samples from 1.
 #include "module/xmloader.h"
 
 #include <algorithm>
