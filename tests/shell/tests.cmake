@@ -6,8 +6,10 @@ add_executable(shell_tests
     ${CMAKE_SOURCE_DIR}/tests/shell/clock_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/display_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/options_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/present_test.cpp
     ${CMAKE_SOURCE_DIR}/shell/clock.cpp
     ${CMAKE_SOURCE_DIR}/shell/display.cpp
+    ${CMAKE_SOURCE_DIR}/shell/present.cpp
     ${CMAKE_SOURCE_DIR}/shell/options.cpp
     ${CMAKE_SOURCE_DIR}/platform/events_sdl.cpp
     ${CMAKE_SOURCE_DIR}/platform/common_failure.cpp
