@@ -224,10 +224,10 @@ int openDisplay(const ScreenRequest& request)
         PixelSurface surface;
         presentsOnCpu = platformPixelSurface(surface);
         if (presentsOnCpu) {
+            // One thread: a second one for the copy was slower on the 2-core
+            // machine measured, where the X server and the renderer's
+            // threads want the other core (bench/present.sh).
             pictureCopy.assign(static_cast<size_t>(showWidth) * showHeight, 0);
-            // The renderer's threads wait while the present copies, so a
-            // second core is there to share the copy with.
-            startScalerHelper(scaler);
         }
     }
 
@@ -242,7 +242,6 @@ void closeDisplay()
         closeShowFramebuffer(picture);
     }
     presentsOnCpu = false;
-    stopScalerHelper(scaler);
     lastSurface = PixelSurface{};
     platformDisableVertexArray();
     platformDeleteContext();
