@@ -5,15 +5,21 @@
 //   BM_ScalePicture    the present's copy of the picture into the largest
 //                      centred 4:3 rectangle of the window, bars cleared
 //   BM_Swap            the buffer swap alone, which every present has
+//   BM_PresentOnCpu    where GL draws in software, what the show does
+//                      instead of the copy and the swap: the picture read
+//                      back, scaled on the CPU (alone and with the helper
+//                      thread) into the window's own pixels and shown
 // each followed by glFinish so that the renderer's work is in the time.
 // Run by bench/present.sh (1920x1080 under Mesa's llvmpipe).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/failure.h"
 #include "shell/display.h"
+#include "shell/present.h"
 #include "shell/startup.h"
 #include "show/scene.h"
 
@@ -66,6 +72,34 @@ void BM_Swap(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Swap)->Unit(benchmark::kMillisecond);
+
+// Argument: 1 with the helper thread, 0 without.
+void BM_PresentOnCpu(benchmark::State& state)
+{
+    PixelSurface surface;
+    if (!platformPixelSurface(surface)) {
+        state.SkipWithError("the window has no pixel surface here (not X11, or GL not in software)");
+        return;
+    }
+    const Letterbox target = letterbox(surface.width, surface.height);
+    const int top = surface.height - target.rect.y - target.rect.height;
+    std::vector<uint32_t> copy(static_cast<size_t>(showWidth) * showHeight);
+    PictureScaler scaler;
+    if (state.range(0) == 1) {
+        startScalerHelper(scaler);
+    }
+    for (auto _ : state) {
+        readShowFramebuffer(picture, copy.data());
+        scalePicture(scaler, copy.data() + (showHeight - 1) * showWidth, -showWidth, showWidth, showHeight,
+                     surface.pixels + static_cast<long long>(top) * surface.pitch + target.rect.x, surface.pitch,
+                     target.rect.width, target.rect.height, target.nearest);
+        platformShowPixels(target.rect.x, top, target.rect.width, target.rect.height);
+    }
+    stopScalerHelper(scaler);
+    state.SetLabel(std::to_string(target.rect.width) + "x" + std::to_string(target.rect.height) +
+                   (state.range(0) == 1 ? ", two threads" : ", one thread"));
+}
+BENCHMARK(BM_PresentOnCpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

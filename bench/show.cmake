@@ -8,3 +8,8 @@ target_link_libraries(show_bench PRIVATE fhgfx benchmark::benchmark)
 # The desktop show's scaled present against drawing the frame (bench/present.sh).
 add_executable(present_bench ${CMAKE_CURRENT_LIST_DIR}/present_bench.cpp)
 target_link_libraries(present_bench PRIVATE fhgfx benchmark::benchmark)
+
+# The show's frame rate full screen against --window 1 on the same screen
+# (bench/pace.sh).
+add_executable(pace_bench ${CMAKE_CURRENT_LIST_DIR}/pace_bench.cpp)
+target_link_libraries(pace_bench PRIVATE fhgfx)

@@ -3,6 +3,7 @@
 // order and the failure codes; these calls only do what they are told. Every
 // teardown call is harmless when the matching set-up call never ran or failed.
 #pragma once
+#include <cstdint>
 
 // What the show's window is on the screen.
 enum class ScreenKind {
@@ -70,6 +71,12 @@ void platformEnableScreenSaver();
 
 // Shows the window, raises it and gives it the keyboard.
 void platformShowWindow();
+// What the window manager adds around an ordinary window (title bar and
+// borders), in pixels: width and height together, 0 where nothing is added
+// or it cannot be told. Known once the window is shown.
+void platformWindowBorders(int& width, int& height);
+// Gives the window a new size in pixels, without its borders.
+void platformResizeWindow(int width, int height);
 // Whether the display, with the window shown, really runs at the size of
 // the mode found: a display may list a mode and then not switch to it. The
 // reason gives the size it runs at.
@@ -86,3 +93,26 @@ void platformEnableVertexArray();
 void platformDisableVertexArray();
 
 void platformSwapBuffers();
+
+// The window's own pixels in memory: 32-bit pixels, 0x00RRGGBB, rows top
+// first, pitch in pixels.
+struct PixelSurface {
+    uint32_t* pixels = nullptr;
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+};
+// Where GL draws in software (its renderer says so) and the window can show
+// pixels from memory directly (SDL's window surface, on X11 in memory shared
+// with the server), the window's surface at its size as it is now: the show
+// then scales its picture there on the CPU, cheaper than a software GL's
+// scaled copy and swap. False anywhere else, and from then on.
+bool platformPixelSurface(PixelSurface& surface);
+// Shows what was written into that surface within the rectangle (top-left
+// origin); all of the surface where the window was covered or resized since.
+void platformShowPixels(int x, int y, int width, int height);
+
+// On the SDL backend: whether the window was destroyed from outside (every
+// call drawing on it now fails), which the event loop answers as a close
+// request.
+bool platformWindowLost();

@@ -2,6 +2,9 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,114 @@ SDL_DisplayMode showMode{};
 SDL_Window* window = nullptr;
 ScreenKind windowKind = ScreenKind::ModeSwitch;
 SDL_GLContext glContext = nullptr;
+// The window's surface in memory, where GL draws in software: refused once,
+// never asked for again.
+bool pixelSurfaceRefused = false;
+// Set by an event watch when the window was uncovered or resized: what lay
+// outside the picture must then be shown again too.
+bool wholeSurfaceStale = true;
+
+// The X side of the window, on SDL's X11 driver.
+Display* xDisplay = nullptr;
+Window xWindow = 0;
+XErrorHandler previousXErrorHandler = nullptr;
+// The window destroyed from outside (xdotool windowclose, a window manager
+// that kills it): every drawing call on it now fails.
+bool windowLostFlag = false;
+
+bool onX11()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+// Without this the library's default handler prints the raw request that
+// failed and ends the process with code 1. An error on the show's window
+// means it is gone; the main loop then ends the show as a close request does.
+int onXError(Display* display, XErrorEvent* error)
+{
+    if (xWindow != 0 && error->resourceid == xWindow &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)) {
+        windowLostFlag = true;
+        return 0;
+    }
+    if (windowLostFlag) {
+        // What follows from the lost window (its GC, its shared image).
+        return 0;
+    }
+    return previousXErrorHandler != nullptr ? previousXErrorHandler(display, error) : 0;
+}
+
+void watchXWindow()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!onX11() || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    xDisplay = info.info.x11.display;
+    xWindow = info.info.x11.window;
+    windowLostFlag = false;
+    previousXErrorHandler = XSetErrorHandler(onXError);
+}
+
+void unwatchXWindow()
+{
+    if (xDisplay != nullptr) {
+        // Errors from destroying a window already gone are dropped as well.
+        XSync(xDisplay, False);
+        XSetErrorHandler(previousXErrorHandler);
+    }
+    xDisplay = nullptr;
+    xWindow = 0;
+    previousXErrorHandler = nullptr;
+}
+
+// The names of the X server's outputs that show a picture, "DP-1, HDMI-1",
+// read through RandR on a connection of its own; "" where there are none or
+// RandR is missing.
+std::string activeOutputs()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return "";
+    }
+    std::string names;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase)) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+        if (resources != nullptr) {
+            // The primary output first: its name is the one to give back.
+            const RROutput primary = XRRGetOutputPrimary(display, DefaultRootWindow(display));
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int i = 0; i < resources->noutput; ++i) {
+                    if ((resources->outputs[i] == primary) != (pass == 0)) {
+                        continue;
+                    }
+                    XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+                    if (output != nullptr && output->crtc != 0) {
+                        names += (names.empty() ? "" : ", ") + std::string(output->name, output->nameLen);
+                    }
+                    XRRFreeOutputInfo(output);
+                }
+            }
+            XRRFreeScreenResources(resources);
+        }
+    }
+    XCloseDisplay(display);
+    return names;
+}
+
+int SDLCALL watchWindowEvents(void*, SDL_Event* event)
+{
+    if (event->type == SDL_WINDOWEVENT &&
+        (event->window.event == SDL_WINDOWEVENT_EXPOSED || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+         event->window.event == SDL_WINDOWEVENT_SHOWN || event->window.event == SDL_WINDOWEVENT_RESTORED)) {
+        wholeSurfaceStale = true;
+    }
+    return 1;
+}
 
 Uint32 windowFlags(ScreenKind kind)
 {
@@ -151,7 +262,16 @@ void platformStopVideo()
 bool platformFindMode(int width, int height, int bitsPerPixel)
 {
     if (!videoStarted) {
-        return false;
+        return failWith("no display mode can be looked for without a display");
+    }
+    // XWayland (a Wayland desktop's X server, what SDL picks there by
+    // default) answers a mode change with a 640x480 mode of this client's
+    // own, which the compositor shows by stretching or not at all: the real
+    // mode never changes. Its outputs are named XWAYLAND0, XWAYLAND1, ...
+    if (onX11() && activeOutputs().find("XWAYLAND") != std::string::npos) {
+        return failWith("the display is XWayland's, which only pretends to switch to %dx%d (the Wayland desktop "
+                        "keeps its mode and scales the window); start without --mode-switch, which shows the "
+                        "picture at full size on the desktop as it is", width, height);
     }
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
@@ -224,6 +344,9 @@ WindowResult platformCreateWindow(const char* title, ScreenKind kind, int width,
     window = SDL_CreateWindow(title, x, y, width, height, windowFlags(kind));
     if (window != nullptr) {
         windowKind = kind;
+        watchXWindow();
+        wholeSurfaceStale = true;
+        SDL_AddEventWatch(watchWindowEvents, nullptr);
         if (kind == ScreenKind::ModeSwitch) {
             // The mode change itself happens when the fullscreen window is shown.
             SDL_SetWindowDisplayMode(window, &showMode);
@@ -248,17 +371,20 @@ WindowResult platformCreateWindow(const char* title, ScreenKind kind, int width,
 void platformDestroyWindow()
 {
     if (window != nullptr) {
+        SDL_DelEventWatch(watchWindowEvents, nullptr);
         // SDL leaves the fullscreen mode and restores the desktop's own mode
         // as its fullscreen window goes.
         SDL_DestroyWindow(window);
+        unwatchXWindow();
         window = nullptr;
     }
+    pixelSurfaceRefused = false;
 }
 
 bool platformCreateContext()
 {
     if (window == nullptr) {
-        return false;
+        return failWith("no GL context without a window");
     }
     glContext = SDL_GL_CreateContext(window);
     if (glContext == nullptr) {
@@ -329,7 +455,7 @@ void platformShowWindow()
 bool platformDisplayInMode()
 {
     if (window == nullptr) {
-        return false;
+        return failWith("no display mode without a window");
     }
     // SDL records the mode it managed to set as the display's current one;
     // a switch the server refused leaves the desktop's mode there.
@@ -342,7 +468,46 @@ bool platformDisplayInMode()
         return failWith("the display lists %dx%d but stays at %dx%d when asked to switch", showMode.w, showMode.h,
                         current.w, current.h);
     }
+    // The show gives the mode back on every way out it sees; a SIGKILL is
+    // not one, and `xrandr --auto` leaves an output that is on as it is.
+    if (onX11()) {
+        const std::string outputs = activeOutputs();
+        const std::string first = outputs.substr(0, outputs.find(','));
+        std::fprintf(stderr, "fernhollow: the display is switched to %dx%d for the show; should the show be killed, "
+                     "`xrandr --output %s --auto` gives the desktop its mode back\n", showMode.w, showMode.h,
+                     first.empty() ? "NAME" : first.c_str());
+    }
     return true;
+}
+
+void platformWindowBorders(int& width, int& height)
+{
+    width = height = 0;
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    if (window == nullptr) {
+        return;
+    }
+    // A window manager tells the frame's size once it has taken the window
+    // in; a moment is given for that to arrive.
+    for (int look = 0; look < 20; ++look) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && (top | left | bottom | right) != 0) {
+            width = left + right;
+            height = top + bottom;
+            return;
+        }
+        SDL_Delay(10);
+    }
+}
+
+void platformResizeWindow(int width, int height)
+{
+    if (window != nullptr) {
+        SDL_SetWindowSize(window, width, height);
+    }
 }
 
 void platformDrawableSize(int& width, int& height)
@@ -377,4 +542,61 @@ void platformSwapBuffers()
     if (window != nullptr) {
         SDL_GL_SwapWindow(window);
     }
+}
+
+// True where GL draws on the CPU: Mesa's llvmpipe and softpipe, and its
+// older software rasterizer.
+static bool glDrawsInSoftware()
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer != nullptr &&
+           (std::strstr(renderer, "llvmpipe") != nullptr || std::strstr(renderer, "softpipe") != nullptr ||
+            std::strstr(renderer, "Software Rasterizer") != nullptr);
+}
+
+bool platformPixelSurface(PixelSurface& surface)
+{
+    surface = PixelSurface{};
+    if (pixelSurfaceRefused || window == nullptr || glContext == nullptr) {
+        return false;
+    }
+    // Only X11 has a surface of its own here: elsewhere SDL would make one
+    // through a renderer on the very window GL draws into.
+    if (!onX11() || windowLostFlag || !glDrawsInSoftware()) {
+        pixelSurfaceRefused = true;
+        return false;
+    }
+    // Plain shared memory with the X server, not a texture through a
+    // renderer of SDL's own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* pixels = SDL_GetWindowSurface(window);
+    if (pixels == nullptr || pixels->format->BytesPerPixel != 4 || pixels->format->Rmask != 0x00FF0000u ||
+        pixels->format->Gmask != 0x0000FF00u || pixels->format->Bmask != 0x000000FFu) {
+        pixelSurfaceRefused = true;
+        return false;
+    }
+    surface.pixels = static_cast<uint32_t*>(pixels->pixels);
+    surface.pitch = pixels->pitch / 4;
+    surface.width = pixels->w;
+    surface.height = pixels->h;
+    return true;
+}
+
+void platformShowPixels(int x, int y, int width, int height)
+{
+    if (window == nullptr || windowLostFlag) {
+        return;
+    }
+    if (wholeSurfaceStale) {
+        wholeSurfaceStale = false;
+        SDL_UpdateWindowSurface(window);
+        return;
+    }
+    const SDL_Rect rect{x, y, width, height};
+    SDL_UpdateWindowSurfaceRects(window, &rect, 1);
+}
+
+bool platformWindowLost()
+{
+    return windowLostFlag;
 }

@@ -194,3 +194,16 @@ void platformSwapBuffers()
 {
     if (window) glfwSwapBuffers(window);
 }
+
+// The canvas is sized by the page, and the browser draws it on its GPU.
+void platformWindowBorders(int& width, int& height)
+{
+    width = height = 0;
+}
+void platformResizeWindow(int, int) {}
+bool platformPixelSurface(PixelSurface& surface)
+{
+    surface = PixelSurface{};
+    return false;
+}
+void platformShowPixels(int, int, int, int) {}

@@ -243,3 +243,17 @@ void platformSwapBuffers()
 {
     if (deviceContext) SwapBuffers(deviceContext);
 }
+
+// The window is created at its size and never resized; the show switches the
+// display and draws straight into it.
+void platformWindowBorders(int& width, int& height)
+{
+    width = height = 0;
+}
+void platformResizeWindow(int, int) {}
+bool platformPixelSurface(PixelSurface& surface)
+{
+    surface = PixelSurface{};
+    return false;
+}
+void platformShowPixels(int, int, int, int) {}

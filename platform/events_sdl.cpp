@@ -26,6 +26,11 @@ bool asksToEnd(const SDL_Event& event)
 
 PendingEvent platformTakeEvent()
 {
+    // Nothing can be shown any more: ended as the user's close would end it,
+    // not with the window system's error about the window.
+    if (platformWindowLost() && closeHandler) {
+        closeHandler();
+    }
     SDL_Event event;
     if (SDL_PollEvent(&event) == 0) {
         return PendingEvent::None;

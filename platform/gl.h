@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdint>
+
 // 32 depth bits are asked for first; drivers that stop at 24 (most do) or 16
 // still get the show going with the best they have.
 inline constexpr int depthSizes[] = {32, 24, 16};
@@ -51,3 +53,6 @@ struct ScreenRect {
 // show), copies the picture into rect with nearest or linear filtering, and
 // binds the picture's framebuffer again for the next frame.
 void copyShowFramebuffer(const ShowFramebuffer& source, const ScreenRect& rect, bool nearest);
+// Reads the picture into width x height 32-bit pixels, 0xAARRGGBB, rows
+// bottom first as GL counts them; it stays bound for the next frame.
+void readShowFramebuffer(const ShowFramebuffer& source, uint32_t* pixels);

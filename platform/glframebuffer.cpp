@@ -4,6 +4,9 @@
 
 #include "platform/failure.h"
 
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
 #ifndef GL_FRAMEBUFFER_FLIP_Y_MESA
 #define GL_FRAMEBUFFER_FLIP_Y_MESA 0x8BBB
 #endif
@@ -117,4 +120,13 @@ void copyShowFramebuffer(const ShowFramebuffer& source, const ScreenRect& rect, 
     blitFramebuffer(0, 0, source.width, source.height, rect.x, rect.y, rect.x + rect.width, rect.y + rect.height,
                     GL_COLOR_BUFFER_BIT, nearest ? GL_NEAREST : GL_LINEAR);
     bindFramebuffer(GL_FRAMEBUFFER, source.framebuffer);
+}
+
+void readShowFramebuffer(const ShowFramebuffer& source, uint32_t* pixels)
+{
+    // Blue, green, red, alpha in memory is the 32-bit pixel of a window's
+    // surface on a little-endian machine, and what a software renderer holds
+    // already: the read is a plain copy.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, source.width, source.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
 }

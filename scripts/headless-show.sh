@@ -9,7 +9,8 @@ seconds=${1:-20}
 out=${2:-out}
 top=$(cd "$(dirname "$0")/.." && pwd)
 show=${FH_SHOW:-$top/build/fernhollow}
-title="Fernhollow v0.2a"
+# The window's title: the product's name and version, as --version gives it.
+title="Fernhollow $("$show" --version | cut -d " " -f 2)"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)

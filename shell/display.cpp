@@ -2,15 +2,33 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/failure.h"
+#include "shell/present.h"
+#include "version.h"
 
 namespace {
-constexpr const char* ShowTitle = "Fernhollow v0.2a";
 constexpr int ShowBitsPerPixel = 32;
+
+// The product's name and version, as --version gives it.
+std::string showTitle()
+{
+    return std::string("Fernhollow ") + fernhollowVersion;
+}
 
 // The picture's own surface, where the display is not switched to its size.
 ShowFramebuffer picture;
+
+// Where GL draws in software: the picture read back and scaled on the CPU
+// into the window's own pixels (shell/present.h), made once at set-up so
+// that a frame allocates nothing.
+bool presentsOnCpu = false;
+std::vector<uint32_t> pictureCopy;
+PictureScaler scaler;
+// The surface the bars were last cleared on, to clear a new one once.
+PixelSurface lastSurface;
 
 // Escape and a close request restore the display and end the process at
 // once: the streaming thread, the wave output and the song go with the
@@ -21,21 +39,87 @@ void closeAndExit()
     std::_Exit(0);
 }
 
-void windowSize(const ScreenRequest& request, int& width, int& height)
+// The window's factor: the one asked for, or the largest that fits the
+// part of the desktop windows may cover. Zero, with the reason, for a factor
+// asked for that does not fit there.
+int windowScale(const ScreenRequest& request)
 {
-    width = showWidth;
-    height = showHeight;
-    if (request.kind == ScreenKind::Window) {
-        int scale = request.scale;
-        if (scale <= 0) {
-            int usableWidth = 0;
-            int usableHeight = 0;
-            platformUsableSize(usableWidth, usableHeight);
-            scale = largestWindowScale(usableWidth, usableHeight);
-        }
-        width *= scale;
-        height *= scale;
+    if (request.kind != ScreenKind::Window) {
+        return 1;
     }
+    int usableWidth = 0;
+    int usableHeight = 0;
+    platformUsableSize(usableWidth, usableHeight);
+    const int largest = largestWindowScale(usableWidth, usableHeight);
+    if (request.scale <= 0) {
+        return largest;
+    }
+    // A window far larger than the screen shows only its corner and may
+    // take hundreds of megabytes: refused. Only a desktop whose size cannot
+    // be read lets any factor through.
+    if (usableWidth > 0 && usableHeight > 0 &&
+        (showWidth * request.scale > usableWidth || showHeight * request.scale > usableHeight)) {
+        failWith("--window %d makes a %dx%d window, larger than the %dx%d of the desktop a window may cover; "
+                 "the largest that fits is --window %d", request.scale, showWidth * request.scale,
+                 showHeight * request.scale, usableWidth, usableHeight, largest);
+        return 0;
+    }
+    return request.scale;
+}
+
+// With the window shown its title bar and borders are known: a factor
+// chosen without them may not fit, and the window manager would shrink the
+// window to an uneven size, so the largest factor that fits with them is
+// taken instead.
+void fitWindowWithBorders(int scale)
+{
+    int usableWidth = 0;
+    int usableHeight = 0;
+    platformUsableSize(usableWidth, usableHeight);
+    int bordersWidth = 0;
+    int bordersHeight = 0;
+    platformWindowBorders(bordersWidth, bordersHeight);
+    if (bordersWidth <= 0 && bordersHeight <= 0) {
+        return;
+    }
+    const int fitting = largestWindowScale(usableWidth - bordersWidth, usableHeight - bordersHeight);
+    if (fitting < scale) {
+        platformResizeWindow(showWidth * fitting, showHeight * fitting);
+    }
+}
+
+// The picture scaled on the CPU into the window's pixels; false where the
+// window has no such surface, for the GL copy to do it.
+bool presentThroughPixels()
+{
+    PixelSurface surface;
+    if (!presentsOnCpu || !platformPixelSurface(surface)) {
+        presentsOnCpu = false;
+        return false;
+    }
+    const Letterbox box = letterbox(surface.width, surface.height);
+    // In the surface's rows, top first.
+    const int top = surface.height - box.rect.y - box.rect.height;
+    const bool fresh = surface.pixels != lastSurface.pixels || surface.width != lastSurface.width ||
+                       surface.height != lastSurface.height || surface.pitch != lastSurface.pitch;
+    if (fresh) {
+        // The bars, once per surface: only the picture is written after.
+        for (int y = 0; y < surface.height; ++y) {
+            std::fill_n(surface.pixels + static_cast<long long>(y) * surface.pitch, surface.width, 0u);
+        }
+        lastSurface = surface;
+    }
+    readShowFramebuffer(picture, pictureCopy.data());
+    // GL's rows are bottom first: the source is walked from its last row up.
+    scalePicture(scaler, pictureCopy.data() + static_cast<long long>(showHeight - 1) * showWidth, -showWidth,
+                 showWidth, showHeight, surface.pixels + static_cast<long long>(top) * surface.pitch + box.rect.x,
+                 surface.pitch, box.rect.width, box.rect.height, box.nearest);
+    if (fresh) {
+        platformShowPixels(0, 0, surface.width, surface.height);
+    } else {
+        platformShowPixels(box.rect.x, top, box.rect.width, box.rect.height);
+    }
+    return true;
 }
 }  // namespace
 
@@ -80,12 +164,14 @@ int openDisplay(const ScreenRequest& request)
     }
     platformHideCursor();
 
-    int width = 0;
-    int height = 0;
-    windowSize(request, width, height);
+    const int scale = windowScale(request);
+    if (scale == 0) {
+        return DisplayWindowTooLarge;
+    }
+    const std::string title = showTitle();
     WindowResult made = WindowResult::NoPixelFormat;
     for (int depthBits : depthSizes) {
-        made = platformCreateWindow(ShowTitle, request.kind, width, height, depthBits);
+        made = platformCreateWindow(title.c_str(), request.kind, showWidth * scale, showHeight * scale, depthBits);
         if (made != WindowResult::NoPixelFormat) {
             break;
         }
@@ -111,6 +197,19 @@ int openDisplay(const ScreenRequest& request)
     if (switchesMode && !platformDisplayInMode()) {
         return DisplayModeRefused;
     }
+    if (request.kind == ScreenKind::Window && request.scale <= 0) {
+        fitWindowWithBorders(scale);
+    }
+    // A server may also report the mode while it only scales the show's
+    // window, keeping it at the output's size: the picture then goes through
+    // the same letterboxed copy as on the desktop, never into a corner.
+    bool drawsOffScreen = !switchesMode;
+    if (switchesMode) {
+        int width = 0;
+        int height = 0;
+        platformDrawableSize(width, height);
+        drawsOffScreen = width > showWidth || height > showHeight;
+    }
 
     // Both are looked up even when the first is missing.
     if (!lookUpCompiledArrays(platformGetProcAddress)) {
@@ -118,8 +217,18 @@ int openDisplay(const ScreenRequest& request)
     }
     // Drawn into from here on, exactly as into a 640x480 screen: the
     // viewport, the shakes and every read of the picture stay in its 640x480.
-    if (!switchesMode && !openShowFramebuffer(picture, showWidth, showHeight, platformGetProcAddress)) {
-        return DisplayNoFramebuffer;
+    if (drawsOffScreen) {
+        if (!openShowFramebuffer(picture, showWidth, showHeight, platformGetProcAddress)) {
+            return DisplayNoFramebuffer;
+        }
+        PixelSurface surface;
+        presentsOnCpu = platformPixelSurface(surface);
+        if (presentsOnCpu) {
+            // One thread: a second one for the copy was slower on the 2-core
+            // machine measured, where the X server and the renderer's
+            // threads want the other core (bench/present.sh).
+            pictureCopy.assign(static_cast<size_t>(showWidth) * showHeight, 0);
+        }
     }
 
     // The mesh draw relies on this staying on for the whole show.
@@ -132,6 +241,8 @@ void closeDisplay()
     if (picture.framebuffer != 0) {
         closeShowFramebuffer(picture);
     }
+    presentsOnCpu = false;
+    lastSurface = PixelSurface{};
     platformDisableVertexArray();
     platformDeleteContext();
     platformDestroyWindow();
@@ -143,6 +254,9 @@ void closeDisplay()
 
 void presentFrame()
 {
+    if (picture.framebuffer != 0 && presentThroughPixels()) {
+        return;
+    }
     if (picture.framebuffer != 0) {
         // Read every frame: a window may have been resized since the last.
         int width = 0;

@@ -14,6 +14,9 @@ constexpr int DisplayNoPixelFormat = 4;
 constexpr int DisplayNoContext = 8;
 constexpr int DisplayNoFramebuffer = 16;
 constexpr int DisplayNoCompiledArrays = -1;
+// A window of the factor asked for would not fit the desktop: a refused
+// option, which the entry answers with code 2 as any other.
+constexpr int DisplayWindowTooLarge = 32;
 
 constexpr int showWidth = 640;
 constexpr int showHeight = 480;
@@ -28,7 +31,9 @@ struct ScreenRequest {
 int openDisplay(const ScreenRequest& request = {});
 void closeDisplay();
 // Shows the frame drawn since the last present: swaps the buffers, after
-// scaling the off-screen picture onto the window where there is one.
+// scaling the off-screen picture onto the window where there is one; where
+// GL draws in software and the window has pixels of its own, scales it on
+// the CPU into those instead, with no swap.
 void presentFrame();
 
 // Where the picture goes on a surface of that size: the largest centred 4:3

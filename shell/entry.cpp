@@ -15,9 +15,15 @@ Module* song = nullptr;
 
 int runShow(const ScreenRequest& screen)
 {
-    song = bringUpShow(screen);
+    int displayResult = DisplayOk;
+    song = bringUpShow(screen, &displayResult);
     if (song == nullptr) {
         const char* reason = failureReason();
+        if (displayResult == DisplayWindowTooLarge) {
+            // An option that cannot be followed, answered as the others are.
+            std::fprintf(stderr, "fernhollow: %s (see --help)\n", reason);
+            return 2;
+        }
         std::fprintf(stderr, "fernhollow: %s\n", reason[0] != '\0' ? reason : "the show could not start");
         return 1;
     }

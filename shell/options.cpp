@@ -14,12 +14,13 @@ const char* const showUsage =
     "  --mode-switch  switch the display to 640x480 for the show instead; exit\n"
     "                 code 1 when the display does not offer or take that mode\n"
     "  --window [K]   an ordinary window of 640K x 480K, which can be resized\n"
-    "                 (K defaults to the largest that fits the desktop)\n"
+    "                 (K defaults to the largest that fits the desktop; a K\n"
+    "                 too large for it exits with code 2)\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
     "Exit code 0 at the end of the show, 1 when it cannot start (one line on\n"
-    "stderr says why), 2 for options it does not know.\n";
+    "stderr says why), 2 for options it does not know or cannot follow.\n";
 
 namespace {
 // A whole number of 1 to 16, the whole text.

@@ -1,5 +1,9 @@
 #include "shell/startup.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "audio/output.h"
 #include "module/stream.h"
 #include "module/xmloader.h"
@@ -12,10 +16,14 @@ constexpr int32_t ShowRate = 44100;
 constexpr const char* SongName = "REMIX2.XM";
 }
 
-Module* bringUpShow(const ScreenRequest& screen)
+Module* bringUpShow(const ScreenRequest& screen, int* displayResult)
 {
     clearFailure();
-    if (openDisplay(screen) != DisplayOk) {
+    const int opened = openDisplay(screen);
+    if (displayResult != nullptr) {
+        *displayResult = opened;
+    }
+    if (opened != DisplayOk) {
         closeDisplay();
         return nullptr;
     }
@@ -25,9 +33,10 @@ Module* bringUpShow(const ScreenRequest& screen)
     startClock();
     // Before the output is opened: it refuses to open without the table.
     registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-    openAudio(ShowRate);
+    const bool sounds = openAudio(ShowRate);
     // A silent show is no failure: what the output said is not the reason
-    // for anything that follows.
+    // for anything that follows, only for the line that says why it is silent.
+    const std::string noSound = sounds ? "" : failureReason();
     clearFailure();
     Module* song = openModule(SongName);
     if (song == nullptr) {
@@ -40,7 +49,15 @@ Module* bringUpShow(const ScreenRequest& screen)
         closeDisplay();
         return nullptr;
     }
-    startPlayback(song);
+    if (!startPlayback(song) || !sounds) {
+        std::string reason = sounds ? failureReason() : noSound;
+        if (reason.rfind("no sound: ", 0) == 0) {
+            reason.erase(0, std::strlen("no sound: "));
+        }
+        std::fprintf(stderr, "fernhollow: no sound: %s\n",
+                     reason.empty() ? "the sound device could not be opened" : reason.c_str());
+        clearFailure();
+    }
     return song;
 }
 

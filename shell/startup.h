@@ -10,8 +10,10 @@
 // be set up or the song could not be loaded, with everything this opened
 // closed again and the reason left for the caller to show
 // (platform/failure.h). Without a sound device the song still comes back:
-// the pictures run silently from the clock.
-Module* bringUpShow(const ScreenRequest& screen = {});
+// the pictures run silently from the clock, after one line on stderr,
+// "fernhollow: no sound: " and the reason. displayResult, where given,
+// receives openDisplay's code.
+Module* bringUpShow(const ScreenRequest& screen = {}, int* displayResult = nullptr);
 
 // One frame of the running show: advances the show clock and draws the frame
 // at its new reading, the panel colour following the reading before.

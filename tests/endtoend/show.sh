@@ -19,7 +19,8 @@ case=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 checks="$here/checks.py"
-title="Fernhollow v0.2a"
+# The window's title, the product's name and version: set by startShow.
+title=""
 # The song's sound, as SDL's disk driver writes it: 16-bit stereo at 44100 Hz.
 bytesPerSecond=176400
 
@@ -52,6 +53,7 @@ fail() {
 startShow() {
     local show=$1
     shift
+    title="Fernhollow $("$show" --version | cut -d " " -f 2)"
     env "$@" "$show" >"$work/show.log" 2>&1 &
     showPid=$!
 }

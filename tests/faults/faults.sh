@@ -5,7 +5,8 @@
 # Usage: faults.sh CASE SHOW XCLIENT [MORE]
 #   sound-killed      its PulseAudio server (null sink) is killed mid-show
 #   sound-unloaded    the server's only sink is unloaded mid-show
-#   sound-none        no sound server at start: it runs silently
+#   sound-none        no sound server at start: it runs silently, after
+#                     one line "fernhollow: no sound: " and the reason
 #       in all three the picture keeps changing and Escape ends it with
 #       code 0 within a second
 #   display-lost      its X server dies mid-show: it ends within 2 seconds
@@ -20,7 +21,8 @@ case=$1
 show=$2
 xclient=$3
 more=${4:-}
-title="Fernhollow v0.2a"
+# The window's title: the product's name and version, as --version gives it.
+title="Fernhollow $("$show" --version | cut -d " " -f 2)"
 
 export LIBGL_ALWAYS_SOFTWARE=1
 unset WAYLAND_DISPLAY
@@ -201,6 +203,12 @@ sound-none)
         PULSE_CLIENTCONFIG="$work/pulse/client.conf"
     expectChangingPicture 3 "without a sound server"
     pressEscapeAndTime 1 "without a sound server"
+    # The user is told why there is no sound, once, and nothing else of the
+    # show's own (the sound library's lines are its own).
+    said=$(grep '^fernhollow: ' "$work/show.log")
+    [ "$(printf '%s\n' "$said" | grep -c .)" -eq 1 ] || fail "not one line of the show's own: $said"
+    [[ $said == "fernhollow: no sound: "* ]] || fail "the show did not say why it is silent: $said"
+    echo "the show said: $said"
     ;;
 display-lost)
     startX 640x480

@@ -8,6 +8,12 @@
     picture.py enlargement SMALL.ppm LARGE.ppm FACTOR X Y
         exits 0 when the FACTOR*w x FACTOR*h block of LARGE at X, Y is SMALL
         enlarged by pixel repetition, else prints the first difference
+    picture.py linear SMALL.ppm LARGE.ppm X Y W H TOLERANCE
+        exits 0 when the W x H block of LARGE at X, Y is SMALL scaled by
+        linear filtering (pixel centres mapped back, clamped at the edges, as
+        GL filters), every channel within TOLERANCE of the exact value
+        computed here; every LARGE pixel outside the block must be black.
+        Checks every fifth row, and every pixel of it, to stay quick.
 """
 import sys
 
@@ -76,10 +82,51 @@ def enlargement(small_path, large_path, factor, x, y):
     return 0
 
 
+def axis(i, source, target):
+    centre = (i + 0.5) * source / target - 0.5
+    centre = max(0.0, min(centre, source - 1.0))
+    first = int(centre)
+    return first, min(first + 1, source - 1), centre - first
+
+
+def linear(small_path, large_path, x, y, width, height, tolerance):
+    sw, sh, small = read_ppm(small_path)
+    lw, lh, large = read_ppm(large_path)
+    if x + width > lw or y + height > lh:
+        sys.exit(f"a {width}x{height} block at {x},{y} does not fit {lw}x{lh}")
+    columns = [axis(i, sw, width) for i in range(width)]
+    worst = 0.0
+    for ly in range(0, height, 5):
+        y0, y1, fy = axis(ly, sh, height)
+        top = small[y0 * sw * 3:(y0 + 1) * sw * 3]
+        bottom = small[y1 * sw * 3:(y1 + 1) * sw * 3]
+        row = large[((y + ly) * lw + x) * 3:((y + ly) * lw + x + width) * 3]
+        for lx, (x0, x1, fx) in enumerate(columns):
+            for c in range(3):
+                upper = top[x0 * 3 + c] * (1 - fx) + top[x1 * 3 + c] * fx
+                lower = bottom[x0 * 3 + c] * (1 - fx) + bottom[x1 * 3 + c] * fx
+                exact = upper * (1 - fy) + lower * fy
+                error = abs(row[lx * 3 + c] - exact)
+                if error > tolerance:
+                    sys.exit(f"differs at screen {x + lx},{y + ly} channel {c}: {row[lx * 3 + c]} where linear "
+                             f"filtering gives {exact:.2f}")
+                worst = max(worst, error)
+    for ly in range(lh):
+        line = large[ly * lw * 3:(ly + 1) * lw * 3]
+        inside = y <= ly < y + height
+        outside = line[:x * 3] + line[(x + width) * 3:] if inside else line
+        if outside.strip(b"\0"):
+            sys.exit(f"a pixel outside the picture is not black on screen row {ly}")
+    print(f"worst difference {worst:.2f}")
+    return 0
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "bounds":
         bounds(sys.argv[2:])
     elif len(sys.argv) == 7 and sys.argv[1] == "enlargement":
         sys.exit(enlargement(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])))
+    elif len(sys.argv) == 9 and sys.argv[1] == "linear":
+        sys.exit(linear(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]), float(sys.argv[8])))
     else:
         sys.exit(__doc__)

@@ -9,11 +9,13 @@
 #   desktop             1920x1080 only: the picture fills the height as the
 #                       centred 1440x1080 rectangle, black bars beside it;
 #                       frames change; the mode is the same before, during
-#                       and after; Escape gives 0
+#                       and after; Escape gives 0; nothing on stderr
 #   window              --window 1 is a 640x480 window, --window alone the
 #                       largest whole factor (1280x960 on 1920x1080) with the
-#                       picture filling it; a close request gives 0
-#   mode-switch         --mode-switch on a 640x480 screen runs; Escape gives 0
+#                       picture filling it; a close request gives 0; the
+#                       title is the name and version --version gives
+#   mode-switch         --mode-switch on a 640x480 screen runs; Escape gives
+#                       0; one line names the remedy for a killed show
 #   mode-missing        --mode-switch on 1920x1080 only: code 1, one line
 #                       naming the modes on offer
 #   mode-small          --mode-switch on 320x240: code 1
@@ -28,6 +30,14 @@
 #                       show times 13.5 and 40.2 off-screen: each equals
 #                       SHOWFRAME's frame pixel for pixel, and the screen
 #                       shows it enlarged by pixel repetition, 2x2 blocks
+#   frame-linear        the same at 40.2 on 1920x1080: the screen shows it
+#                       scaled linearly into 240,0 1440x1080, every channel
+#                       within 1.5 of exact linear filtering, bars black
+#   window-too-large    --window 16 on 1024x768: code 2, one line naming the
+#                       largest factor that fits (1)
+#   window-destroyed    the window destroyed from outside, without options
+#                       and with --mode-switch: code 0, nothing but the
+#                       show's own lines on stderr
 #   no-display          no DISPLAY: code 1, one line
 #   no-gl               an X server without GLX: code 1, one line
 set -uo pipefail
@@ -39,7 +49,8 @@ presentframe=${4:-}
 showframe=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 picture="$here/picture.py"
-title="Fernhollow v0.2a"
+# The window's title: the product's name and version, as --version gives it.
+title="Fernhollow $("$show" --version | cut -d " " -f 2)"
 
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=dummy
@@ -200,6 +211,7 @@ desktop)
     xdotool key Escape
     expectExit 0
     screenSizeIs "$before" || fail "the screen is $("$xclient" size) after the show"
+    [ ! -s "$work/show.err" ] || fail "the show printed on stderr"
     ;;
 window)
     startX 1920x1080
@@ -222,6 +234,9 @@ mode-switch)
     expectChangingPicture
     xdotool key Escape
     expectExit 0
+    # One line, naming the remedy that works for a killed show: Xvfb's
+    # output is called "screen".
+    expectOneLine "switched to 640x480" "xrandr --output screen --auto"
     ;;
 mode-missing)
     startX 1920x1080
@@ -255,11 +270,12 @@ mode-desktop-differs)
     expectExit 0
     waitFor 10 screenSizeIs 1024x768 || fail "the screen is $("$xclient" size) after the show"
     ;;
-frame)
-    startX 1280x960
+frame | frame-linear)
+    # A frame in the first strobe and one with rings, light bars and shakes;
+    # scaled linearly, the latter alone (its fine rings are the harder case).
+    if [ "$case" = frame ]; then startX 1280x960; times="13.5 40.2"; else startX 1920x1080; times=40.2; fi
     mkfifo "$work/hold"
-    # A frame in the first strobe and one with rings, light bars and shakes.
-    for t in 13.5 40.2; do
+    for t in $times; do
         "$showframe" --time "$t" --out "$work/showframe.png" || fail "showframe failed at $t"
         convert "$work/showframe.png" "$work/showframe.ppm" || fail "cannot convert showframe's PNG"
         # What the frame before left must not be taken for this one's.
@@ -272,10 +288,40 @@ frame)
         exec 4>&-
         python3 "$picture" enlargement "$work/showframe.ppm" "$work/offscreen.ppm" 1 0 0 ||
             fail "at $t the off-screen picture differs from showframe's frame"
-        python3 "$picture" enlargement "$work/offscreen.ppm" "$work/screen.ppm" 2 0 0 ||
-            fail "at $t the screen is not the picture enlarged 2x2"
+        if [ "$case" = frame ]; then
+            python3 "$picture" enlargement "$work/offscreen.ppm" "$work/screen.ppm" 2 0 0 ||
+                fail "at $t the screen is not the picture enlarged 2x2"
+            echo "frame at $t: showframe's, and enlarged 2x2 on the screen"
+        else
+            # 2.25 times, filtered: within 1.5 of exact linear filtering.
+            said=$(python3 "$picture" linear "$work/offscreen.ppm" "$work/screen.ppm" 240 0 1440 1080 1.5) ||
+                fail "at $t the screen is not the picture scaled linearly into 240,0 1440x1080: $said"
+            echo "frame at $t: showframe's, and scaled linearly on the screen ($said)"
+        fi
         expectExit 0
-        echo "frame at $t: showframe's, and enlarged 2x2 on the screen"
+    done
+    ;;
+window-too-large)
+    startX 1024x768
+    startShow --window 16
+    expectExit 2
+    expectOneLine "--window 16" 1024x768 "--window 1"
+    ;;
+window-destroyed)
+    # From outside, as xdotool windowclose or a killed client's window goes:
+    # on the desktop (the picture copied into the window's own pixels) and
+    # with the mode switched (GL drawing straight into the window). It ends
+    # as a close request, with no word from the X library.
+    startX 640x480
+    for how in desktop --mode-switch; do
+        if [ "$how" = desktop ]; then startShowWithWindow; else startShowWithWindow "$how"; fi
+        expectChangingPicture
+        xdotool windowclose "$(showWindow)" || fail "could not destroy the window"
+        expectExit 0
+        if grep -v "^fernhollow: the display is switched to 640x480" "$work/show.err" | grep -q .; then
+            fail "the show printed more than its own lines on stderr ($how): $(cat "$work/show.err")"
+        fi
+        echo "a window destroyed from outside ($how) ended the show with code 0"
     done
     ;;
 no-display)

@@ -2,7 +2,7 @@
 # mode-check cases preload tests/faults/listmode.cpp. Plain build only.
 if(NOT FH_SANITIZE)
     foreach(case desktop window mode-switch mode-missing mode-small mode-not-taken mode-height
-                 mode-desktop-differs no-display no-gl)
+                 mode-desktop-differs no-display no-gl window-too-large window-destroyed)
         add_test(NAME screens.${case}
                  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/screens/screens.sh ${case}
                          $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient> $<TARGET_FILE:faults_listmode>)
@@ -10,17 +10,19 @@ if(NOT FH_SANITIZE)
     endforeach()
     add_executable(presentframe ${CMAKE_SOURCE_DIR}/tests/screens/presentframe.cpp)
     target_link_libraries(presentframe PRIVATE fhgfx fhaudio)
-    add_test(NAME screens.frame
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/screens/screens.sh frame
-                     $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient> $<TARGET_FILE:presentframe>
-                     $<TARGET_FILE:showframe>)
-    set_tests_properties(screens.frame PROPERTIES LABELS system TIMEOUT 300)
+    foreach(case frame frame-linear)
+        add_test(NAME screens.${case}
+                 COMMAND bash ${CMAKE_SOURCE_DIR}/tests/screens/screens.sh ${case}
+                         $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient> $<TARGET_FILE:presentframe>
+                         $<TARGET_FILE:showframe>)
+        set_tests_properties(screens.${case} PROPERTIES LABELS system TIMEOUT 300)
+    endforeach()
 endif()
 
 # The show on weston, nested in Xvfb: through SDL's Wayland driver and
 # through XWayland, and the mode change it cannot have there.
 if(NOT FH_SANITIZE)
-    foreach(case wayland xwayland wayland-mode-switch)
+    foreach(case wayland xwayland wayland-mode-switch xwayland-mode-switch)
         add_test(NAME screens.${case}
                  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/screens/wayland.sh ${case}
                          $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient>)

@@ -11,6 +11,9 @@
 # the show printed nothing on stderr.
 #   wayland-mode-switch  --mode-switch through SDL's Wayland driver, where
 #              640x480 is only emulated: code 1 and one line saying so
+#   xwayland-mode-switch  --mode-switch through weston's XWayland, which
+#              would only scale the window: code 1 and one line saying so
+#              and suggesting the start without it
 set -uo pipefail
 case=$1
 show=$2
@@ -61,7 +64,7 @@ xwaylandListens() { [ -n "$(xwaylandDisplay)" ]; }
 startX 1920x1080
 outer=$DISPLAY
 extra=()
-[ "$case" = xwayland ] && extra=(--xwayland)
+[[ $case == xwayland* ]] && extra=(--xwayland)
 # Its output at the screen's size, not --fullscreen: without a window
 # manager on the Xvfb that would wait for ever for one to grant it.
 weston --backend=x11-backend.so --width=1920 --height=1080 --socket=fh-wayland --idle-time=0 --log="$work/weston.log" \
@@ -84,6 +87,22 @@ wayland-mode-switch)
     [ "$code" -eq 1 ] || fail "exit code $code, expected 1"
     [ "$(grep -c . "$work/show.err")" -eq 1 ] || fail "not exactly one line on stderr"
     grep -q "^fernhollow: .*640x480.*1920x1080" "$work/show.err" || fail "the line names neither mode"
+    echo "the show said: $(cat "$work/show.err")"
+    echo "ok ($case)"
+    exit 0
+    ;;
+xwayland-mode-switch)
+    waitFor 60 xwaylandListens || fail "weston's XWayland did not start"
+    DISPLAY=$(xwaylandDisplay) "$show" --mode-switch >"$work/show.out" 2>"$work/show.err" &
+    showPid=$!
+    waitFor 60 showEnded || fail "the show runs on XWayland with --mode-switch"
+    wait "$showPid"
+    code=$?
+    showPid=""
+    [ "$code" -eq 1 ] || fail "exit code $code, expected 1"
+    [ "$(grep -c . "$work/show.err")" -eq 1 ] || fail "not exactly one line on stderr"
+    grep -q "^fernhollow: .*XWayland.*without --mode-switch" "$work/show.err" ||
+        fail "the line neither names XWayland nor suggests the start without --mode-switch"
     echo "the show said: $(cat "$work/show.err")"
     echo "ok ($case)"
     exit 0

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/events.h"
 #include "platform/failure.h"
 #include "shell/display.h"
+#include "version.h"
 
 namespace {
 struct FakePlatform {
@@ -28,6 +30,17 @@ struct FakePlatform {
     bool hasUnlock = true;
     bool hasFramebuffer = true;
     bool takesVsync = true;
+    // Title bar and borders, as the window manager reports them once shown.
+    int bordersWidth = 0;
+    int bordersHeight = 0;
+    // A window surface in memory, where GL draws in software.
+    bool hasPixelSurface = false;
+    int surfaceWidth = 0;
+    int surfaceHeight = 0;
+    int surfacePitch = 0;
+    std::vector<uint32_t> surface;
+    // What the off-screen picture holds, GL's rows bottom first.
+    std::vector<uint32_t> picture;
     int desktopWidth = 1920;
     int desktopHeight = 1080;
     int usableWidth = 1920;
@@ -35,6 +48,10 @@ struct FakePlatform {
     // The window's GL surface, as a resize leaves it.
     int drawableWidth = 1920;
     int drawableHeight = 1080;
+    // The window's surface after a mode switch that was reported done.
+    int switchedWidth = 640;
+    int switchedHeight = 480;
+    bool switched = false;
     // What the show changed and has not put back.
     bool videoStarted = false;
     bool cursorHidden = false;
@@ -132,15 +149,42 @@ void platformDeleteContext() { fake.calls.push_back("delete context"); fake.cont
 void platformDisableScreenSaver() { fake.calls.push_back("screen saver off"); fake.screenSaverOff = true; }
 void platformEnableScreenSaver() { fake.calls.push_back("screen saver on"); fake.screenSaverOff = false; }
 void platformShowWindow() { fake.calls.push_back("show window"); }
+void platformWindowBorders(int& width, int& height)
+{
+    width = fake.bordersWidth;
+    height = fake.bordersHeight;
+}
+void platformResizeWindow(int width, int height)
+{
+    fake.calls.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
+}
+bool platformPixelSurface(PixelSurface& surface)
+{
+    surface = PixelSurface{};
+    if (!fake.hasPixelSurface) {
+        return false;
+    }
+    fake.surface.resize(static_cast<size_t>(fake.surfacePitch) * fake.surfaceHeight, 0xDEADBEEF);
+    surface = {fake.surface.data(), fake.surfacePitch, fake.surfaceWidth, fake.surfaceHeight};
+    return true;
+}
+void platformShowPixels(int x, int y, int width, int height)
+{
+    fake.calls.push_back("show pixels " + std::to_string(x) + "," + std::to_string(y) + " " +
+                         std::to_string(width) + "x" + std::to_string(height));
+    ++fake.presented;
+}
+bool platformWindowLost() { return false; }
 bool platformDisplayInMode()
 {
     fake.calls.push_back("check mode");
+    fake.switched = fake.switchesMode;
     return fake.switchesMode || failWith("stays in its mode (fake)");
 }
 void platformDrawableSize(int& width, int& height)
 {
-    width = fake.drawableWidth;
-    height = fake.drawableHeight;
+    width = fake.switched ? fake.switchedWidth : fake.drawableWidth;
+    height = fake.switched ? fake.switchedHeight : fake.drawableHeight;
 }
 void* platformGetProcAddress(const char* name)
 {
@@ -179,6 +223,12 @@ void closeShowFramebuffer(ShowFramebuffer& target)
     fake.framebufferExists = false;
     target = ShowFramebuffer{};
 }
+void readShowFramebuffer(const ShowFramebuffer& source, uint32_t* pixels)
+{
+    fake.calls.push_back("read picture");
+    fake.picture.resize(static_cast<size_t>(source.width) * source.height, 0);
+    std::copy(fake.picture.begin(), fake.picture.end(), pixels);
+}
 void copyShowFramebuffer(const ShowFramebuffer& source, const ScreenRect& rect, bool nearest)
 {
     fake.calls.push_back("copy " + std::to_string(source.width) + "x" + std::to_string(source.height) + " to " +
@@ -188,11 +238,13 @@ void copyShowFramebuffer(const ShowFramebuffer& source, const ScreenRect& rect, 
 }
 
 namespace {
+const std::string title = std::string("\"Fernhollow ") + fernhollowVersion + "\"";
+
 const std::vector<std::string> fullSetUp = {
     "start video",
     "find mode 640x480x32",
     "hide cursor",
-    "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 32",
+    "mode-switch window " + title + " 640x480 depth 32",
     "create context",
     "make current",
     "vsync",
@@ -223,7 +275,14 @@ std::vector<std::string> setUpOn(const std::string& window)
 }
 
 const std::vector<std::string> desktopSetUp =
-    setUpOn("desktop window \"Fernhollow v0.2a\" 640x480 depth 32");
+    setUpOn("desktop window " + title + " 640x480 depth 32");
+
+// The calls with one more after the call named.
+std::vector<std::string> withAfter(const std::string& after, const std::string& added, std::vector<std::string> calls)
+{
+    calls.insert(std::find(calls.begin(), calls.end(), after) + 1, added);
+    return calls;
+}
 
 std::vector<std::string> firstCalls(size_t count, const std::vector<std::string>& calls = fullSetUp)
 {
@@ -252,9 +311,9 @@ const SetUpCase setUpCases[] = {
     {"no depth buffer of 16 bits or more", modeSwitch, [](FakePlatform& f) { f.maxDepthBits = 8; },
      DisplayNoPixelFormat,
      {"start video", "find mode 640x480x32", "hide cursor",
-      "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 32",
-      "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 24",
-      "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 16"}},
+      "mode-switch window " + title + " 640x480 depth 32",
+      "mode-switch window " + title + " 640x480 depth 24",
+      "mode-switch window " + title + " 640x480 depth 16"}},
     {"no context", modeSwitch, [](FakePlatform& f) { f.canCreateContext = false; }, DisplayNoContext,
      firstCalls(5)},
     {"context cannot be made current", modeSwitch, [](FakePlatform& f) { f.canMakeCurrent = false; },
@@ -278,16 +337,38 @@ const SetUpCase setUpCases[] = {
      DisplayNoCompiledArrays, firstCalls(10, desktopSetUp)},
     {"desktop: no off-screen framebuffer", desktop, [](FakePlatform& f) { f.hasFramebuffer = false; },
      DisplayNoFramebuffer, firstCalls(11, desktopSetUp)},
-    {"window of a given factor", {ScreenKind::Window, 3}, [](FakePlatform&) {}, DisplayOk,
-     setUpOn("window window \"Fernhollow v0.2a\" 1920x1440 depth 32")},
+    {"window of a given factor", {ScreenKind::Window, 1}, [](FakePlatform&) {}, DisplayOk,
+     setUpOn("window window " + title + " 640x480 depth 32")},
+    {"window: the largest factor that fits is still taken", {ScreenKind::Window, 2}, [](FakePlatform&) {},
+     DisplayOk, setUpOn("window window " + title + " 1280x960 depth 32")},
+    {"window: a factor too large for the usable desktop is refused before any window", {ScreenKind::Window, 3},
+     [](FakePlatform&) {}, DisplayWindowTooLarge, {"start video", "hide cursor"}},
+    {"window: a factor too wide for the usable desktop likewise", {ScreenKind::Window, 4},
+     [](FakePlatform& f) { f.usableWidth = 2540; f.usableHeight = 4000; }, DisplayWindowTooLarge,
+     {"start video", "hide cursor"}},
+    {"window: the default factor leaves room for the title bar", {ScreenKind::Window, 0},
+     [](FakePlatform& f) { f.usableWidth = 2560; f.usableHeight = 1440 + 30 - 1; f.bordersHeight = 30; },
+     DisplayOk, withAfter("show window", "resize 1280x960", setUpOn("window window " + title + " 1920x1440 depth 32"))},
+    {"window: a title bar that fits changes nothing", {ScreenKind::Window, 0},
+     [](FakePlatform& f) { f.usableWidth = 2560; f.usableHeight = 1440 + 30; f.bordersHeight = 30; f.bordersWidth = 4; },
+     DisplayOk, setUpOn("window window " + title + " 1920x1440 depth 32")},
+    {"window: a factor asked for is kept whatever the borders", {ScreenKind::Window, 2},
+     [](FakePlatform& f) { f.bordersHeight = 200; }, DisplayOk,
+     setUpOn("window window " + title + " 1280x960 depth 32")},
+    {"mode switch reported, but the window kept larger: the picture is letterboxed", modeSwitch,
+     [](FakePlatform& f) { f.switchedWidth = 1920; f.switchedHeight = 1080; }, DisplayOk,
+     withAfter("look up glUnlockArraysEXT", "framebuffer 640x480", fullSetUp)},
+    {"mode switch to a drawable of one pixel more", modeSwitch,
+     [](FakePlatform& f) { f.switchedWidth = 640; f.switchedHeight = 481; }, DisplayOk,
+     withAfter("look up glUnlockArraysEXT", "framebuffer 640x480", fullSetUp)},
     {"window: the largest factor that fits the usable desktop", {ScreenKind::Window, 0},
-     [](FakePlatform&) {}, DisplayOk, setUpOn("window window \"Fernhollow v0.2a\" 1280x960 depth 32")},
+     [](FakePlatform&) {}, DisplayOk, setUpOn("window window " + title + " 1280x960 depth 32")},
     {"window: a desktop smaller than 640x480 still gets factor 1", {ScreenKind::Window, 0},
      [](FakePlatform& f) { f.usableWidth = 600; f.usableHeight = 400; }, DisplayOk,
-     setUpOn("window window \"Fernhollow v0.2a\" 640x480 depth 32")},
+     setUpOn("window window " + title + " 640x480 depth 32")},
     {"window: the height decides on a wide desktop", {ScreenKind::Window, 0},
      [](FakePlatform& f) { f.usableWidth = 5120; f.usableHeight = 1400; }, DisplayOk,
-     setUpOn("window window \"Fernhollow v0.2a\" 1280x960 depth 32")},
+     setUpOn("window window " + title + " 1280x960 depth 32")},
 };
 
 const std::vector<std::string> teardown = {
@@ -351,8 +432,8 @@ TEST(Display, TwentyFourDepthBitsStillStartTheShow)
     fake = FakePlatform{};
     fake.maxDepthBits = 24;
     EXPECT_EQ(openDisplay(modeSwitch), DisplayOk);
-    EXPECT_EQ(fake.calls[3], "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 32");
-    EXPECT_EQ(fake.calls[4], "mode-switch window \"Fernhollow v0.2a\" 640x480 depth 24");
+    EXPECT_EQ(fake.calls[3], "mode-switch window " + title + " 640x480 depth 32");
+    EXPECT_EQ(fake.calls[4], "mode-switch window " + title + " 640x480 depth 24");
     EXPECT_EQ(fake.calls[5], "create context");
     EXPECT_TRUE(fake.vertexArrayOn);
     closeDisplay();
@@ -399,6 +480,74 @@ TEST(Display, EachPresentScalesThePictureToTheSurfaceAsItIsNow)
     closeDisplay();
 }
 
+TEST(Display, ASwitchThatLeftTheWindowLargerIsLetterboxed)
+{
+    fake = FakePlatform{};
+    fake.switchedWidth = 1920;
+    fake.switchedHeight = 1080;
+    ASSERT_EQ(openDisplay(modeSwitch), DisplayOk);
+    fake.calls.clear();
+    presentFrame();
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"copy 640x480 to 240,0 1440x1080 linear", "swap"}));
+    closeDisplay();
+}
+
+TEST(Display, AWindowTooLargeNamesTheLargestThatFits)
+{
+    fake = FakePlatform{};
+    fake.usableWidth = 2560;
+    fake.usableHeight = 1400;
+    ASSERT_EQ(openDisplay({ScreenKind::Window, 16}), DisplayWindowTooLarge);
+    const std::string reason = failureReason();
+    EXPECT_NE(reason.find("--window 16"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("10240x7680"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("2560x1400"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("largest that fits is --window 2"), std::string::npos) << reason;
+    EXPECT_FALSE(fake.windowExists);
+    closeDisplay();
+}
+
+// Where GL draws in software: the picture is read back and scaled into the
+// window's own pixels, bars black, GL's bottom row at the bottom; the first
+// present shows the whole surface, the later ones only the picture; no swap.
+TEST(Display, ASoftwareRendererPresentsThroughTheWindowsPixels)
+{
+    fake = FakePlatform{};
+    fake.hasPixelSurface = true;
+    fake.surfaceWidth = 1301;
+    fake.surfaceHeight = 960;
+    fake.surfacePitch = 1310;
+    fake.picture.resize(static_cast<size_t>(showWidth) * showHeight);
+    for (int y = 0; y < showHeight; ++y) {
+        for (int x = 0; x < showWidth; ++x) {
+            fake.picture[static_cast<size_t>(y) * showWidth + x] = static_cast<uint32_t>(y << 12 | x);
+        }
+    }
+    ASSERT_EQ(openDisplay(desktop), DisplayOk);
+    fake.calls.clear();
+    presentFrame();
+    presentFrame();
+    // 1280x960 at 10,0 (the odd column of bar goes right).
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"read picture", "show pixels 0,0 1301x960", "read picture",
+                                                    "show pixels 10,0 1280x960"}));
+    const auto at = [](int x, int y) { return fake.surface[static_cast<size_t>(y) * fake.surfacePitch + x]; };
+    // The picture's top row is GL's last, each pixel a 2x2 block.
+    EXPECT_EQ(at(10, 0), static_cast<uint32_t>(479 << 12 | 0));
+    EXPECT_EQ(at(11, 1), static_cast<uint32_t>(479 << 12 | 0));
+    EXPECT_EQ(at(12, 0), static_cast<uint32_t>(479 << 12 | 1));
+    EXPECT_EQ(at(10, 2), static_cast<uint32_t>(478 << 12 | 0));
+    EXPECT_EQ(at(1289, 959), static_cast<uint32_t>(0 << 12 | 639));
+    for (int y = 0; y < fake.surfaceHeight; ++y) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(at(9, y), 0u);
+        EXPECT_EQ(at(1290, y), 0u);
+        EXPECT_EQ(at(1300, y), 0u);
+        // Beyond the width, within the pitch: not the window's, untouched.
+        EXPECT_EQ(at(1305, y), 0xDEADBEEFu);
+    }
+    closeDisplay();
+}
+
 TEST(Letterbox, TheLargestCentredFourByThreeRectangle)
 {
     struct Case {
@@ -418,6 +567,11 @@ TEST(Letterbox, TheLargestCentredFourByThreeRectangle)
         // Odd sizes: the rectangle is rounded down and the bars split.
         {1001, 500, {167, 0, 666, 500}, false},
         {300, 1000, {0, 387, 300, 225}, false},
+        // One pixel past a whole factor either way is not one: each column
+        // or row doubled would show.
+        {641, 481, {0, 0, 641, 480}, false},
+        {1281, 961, {0, 0, 1281, 960}, false},
+        {1280, 961, {0, 0, 1280, 960}, true},
         // A surface not yet sized shows nothing rather than dividing by it.
         {0, 0, {0, 0, 0, 0}, false},
     };

@@ -23,6 +23,8 @@ namespace {
 struct Fakes {
     int displayCode = DisplayOk;
     bool songLoads = true;
+    bool audioOpens = true;
+    bool playbackStarts = true;
     // What a failing step says, as the real ones do.
     const char* displayReason = "no display (fake)";
     const char* songReason = "the song is bad (fake)";
@@ -82,8 +84,7 @@ int32_t resourceTell(void*) { return 0; }
 bool openAudio(int32_t rate)
 {
     log("open audio " + std::to_string(rate));
-    // No sound device is no reason to stop, and not the reason for anything later.
-    return failWith("no sound device (fake)");
+    return fakes.audioOpens || failWith("no sound device (fake)");
 }
 void closeAudio() { log("close audio"); }
 Module* openModule(const char* name)
@@ -94,7 +95,11 @@ Module* openModule(const char* name)
     }
     return fakes.songLoads ? theSong : nullptr;
 }
-bool startPlayback(Module* song) { log("start playback of " + songName(song)); return true; }
+bool startPlayback(Module* song)
+{
+    log("start playback of " + songName(song));
+    return fakes.playbackStarts || failWith("no sound: the ring cannot be stored (fake)");
+}
 bool freeModule(Module* song) { log("free " + songName(song)); return song != nullptr; }
 PendingEvent platformTakeEvent()
 {
@@ -177,11 +182,12 @@ TEST_F(Entry, StartsUpInOrderAndEndsInOrderOnAQuitRequest)
 TEST_F(Entry, ADisplayThatCannotBeSetUpIsRestoredAndEndsWithOne)
 {
     for (int code : {DisplayModeRefused, DisplayNoWindow, DisplayNoPixelFormat, DisplayNoContext,
-                     DisplayNoCompiledArrays}) {
+                     DisplayNoCompiledArrays, DisplayNoFramebuffer, DisplayWindowTooLarge}) {
         SCOPED_TRACE(code);
         fakes = Fakes{};
         fakes.displayCode = code;
-        EXPECT_EQ(runShow(), 1);
+        // A window too large is a refused option, as any other.
+        EXPECT_EQ(runShow(), code == DisplayWindowTooLarge ? 2 : 1);
         EXPECT_EQ(fakes.calls, (std::vector<std::string>{"open display", "close display"}));
     }
 }
@@ -205,10 +211,12 @@ TEST_F(Entry, AFailedStartSaysWhyInOneLine)
     };
     const Case cases[] = {
         {"display", [](Fakes& f) { f.displayCode = DisplayModeRefused; }, "fernhollow: no display (fake)\n"},
+        {"window too large", [](Fakes& f) { f.displayCode = DisplayWindowTooLarge; },
+         "fernhollow: no display (fake) (see --help)\n"},
         {"song", [](Fakes& f) { f.songLoads = false; }, "fernhollow: the song is bad (fake)\n"},
         // A loader that said nothing: the sound device's complaint is not
         // the reason, the song is.
-        {"song, silently", [](Fakes& f) { f.songLoads = false; f.songReason = nullptr; },
+        {"song, silently", [](Fakes& f) { f.songLoads = false; f.songReason = nullptr; f.audioOpens = false; },
          "fernhollow: the show's song REMIX2.XM could not be loaded\n"},
     };
     for (const Case& c : cases) {
@@ -216,8 +224,42 @@ TEST_F(Entry, AFailedStartSaysWhyInOneLine)
         fakes = Fakes{};
         c.arrange(fakes);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(runShow(), 1);
+        EXPECT_EQ(runShow(), fakes.displayCode == DisplayWindowTooLarge ? 2 : 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+}
+
+// Silence is no failure, but the user hears why: one line, once, and the
+// show runs on and ends with 0.
+TEST_F(Entry, AShowWithoutSoundSaysWhyOnceAndPlaysOn)
+{
+    struct Case {
+        const char* name;
+        bool audioOpens;
+        bool playbackStarts;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"sound", true, true, ""},
+        {"no device", false, true, "fernhollow: no sound: no sound device (fake)\n"},
+        {"the playback refused", true, false, "fernhollow: no sound: the ring cannot be stored (fake)\n"},
+        {"both", false, false, "fernhollow: no sound: no sound device (fake)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes = Fakes{};
+        fakes.audioOpens = c.audioOpens;
+        fakes.playbackStarts = c.playbackStarts;
+        sceneTime = 0.0f;
+        fakes.duringFrame = [](int frame) {
+            if (frame == 2) {
+                post(SDL_QUIT);
+            }
+        };
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runShow(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(fakes.calls, concat({startUp, frame(1), frame(2), orderlyEnd}));
     }
 }
 

@@ -13,7 +13,8 @@ set -uo pipefail
 show=$1
 xclient=$2
 case=$3
-title="Fernhollow v0.2a"
+# The window's title: the product's name and version, as --version gives it.
+title="Fernhollow $("$show" --version | cut -d " " -f 2)"
 
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=dummy

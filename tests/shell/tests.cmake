@@ -6,8 +6,10 @@ add_executable(shell_tests
     ${CMAKE_SOURCE_DIR}/tests/shell/clock_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/display_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/options_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/present_test.cpp
     ${CMAKE_SOURCE_DIR}/shell/clock.cpp
     ${CMAKE_SOURCE_DIR}/shell/display.cpp
+    ${CMAKE_SOURCE_DIR}/shell/present.cpp
     ${CMAKE_SOURCE_DIR}/shell/options.cpp
     ${CMAKE_SOURCE_DIR}/platform/events_sdl.cpp
     ${CMAKE_SOURCE_DIR}/platform/common_failure.cpp
@@ -27,7 +29,16 @@ target_include_directories(shell_entry_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(shell_entry_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL)
 gtest_discover_tests(shell_entry_tests PROPERTIES LABELS unit)
 
+# The SDL backend's swap interval, with SDL's swap-interval calls replaced.
+add_executable(shell_vsync_tests
+    ${CMAKE_SOURCE_DIR}/tests/shell/vsync_test.cpp
+    ${CMAKE_SOURCE_DIR}/platform/display_sdl.cpp
+    ${CMAKE_SOURCE_DIR}/platform/common_failure.cpp)
+target_include_directories(shell_vsync_tests PRIVATE ${CMAKE_SOURCE_DIR})
 find_package(X11 REQUIRED)
+target_link_libraries(shell_vsync_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL X11::X11 X11::Xrandr)
+gtest_discover_tests(shell_vsync_tests PROPERTIES LABELS unit)
+
 add_executable(xclient ${CMAKE_SOURCE_DIR}/tests/shell/xclient.cpp)
 target_link_libraries(xclient PRIVATE X11::X11)
 foreach(case runs keys alt-f4 close sigterm sigint)

@@ -1,0 +1,205 @@
+// The present's CPU copy against straightforward references: nearest at
+// whole factors must be exact blocks; linear must stay within 1.5 of GL's
+// linear filtering computed exactly in doubles (pixel centres, clamped at the
+// edges).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/present.h"
+
+namespace {
+struct Picture {
+    int width;
+    int height;
+    std::vector<uint32_t> pixels;
+};
+
+// Pixels that differ in every channel from their neighbours, as the show's
+// dot textures do: the worst case for interpolation.
+Picture noise(int width, int height, uint32_t seed)
+{
+    Picture picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    for (uint32_t& pixel : picture.pixels) {
+        seed = seed * 214013u + 2531011u;
+        pixel = seed ^ (seed >> 13);
+    }
+    return picture;
+}
+
+uint8_t channel(uint32_t pixel, int c)
+{
+    return static_cast<uint8_t>(pixel >> (8 * c));
+}
+
+double exactLinear(const Picture& p, int targetWidth, int targetHeight, int x, int y, int c)
+{
+    const auto axis = [](int i, int source, int target, int& first, int& second, double& weight) {
+        double centre = (i + 0.5) * source / target - 0.5;
+        centre = std::max(0.0, std::min(centre, static_cast<double>(source - 1)));
+        first = static_cast<int>(std::floor(centre));
+        second = std::min(first + 1, source - 1);
+        weight = centre - first;
+    };
+    int x0, x1, y0, y1;
+    double fx, fy;
+    axis(x, p.width, targetWidth, x0, x1, fx);
+    axis(y, p.height, targetHeight, y0, y1, fy);
+    const auto at = [&](int px, int py) { return static_cast<double>(channel(p.pixels[py * p.width + px], c)); };
+    const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+    const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+// Scaled into the middle of a larger surface whose other pixels must stay.
+std::vector<uint32_t> scaled(PictureScaler& scaler, const Picture& p, int width, int height, bool nearest,
+                             bool bottomFirst = false)
+{
+    const int pitch = width + 3;
+    std::vector<uint32_t> surface(static_cast<size_t>(pitch) * (height + 2), 0xDEADBEEF);
+    const uint32_t* source = p.pixels.data();
+    int sourcePitch = p.width;
+    std::vector<uint32_t> flipped;
+    if (bottomFirst) {
+        // The same picture stored as GL reads it, walked from its last row.
+        for (int y = p.height - 1; y >= 0; --y) {
+            flipped.insert(flipped.end(), p.pixels.begin() + y * p.width, p.pixels.begin() + (y + 1) * p.width);
+        }
+        source = flipped.data() + (p.height - 1) * p.width;
+        sourcePitch = -p.width;
+    }
+    scalePicture(scaler, source, sourcePitch, p.width, p.height, surface.data() + pitch + 1, pitch, width, height,
+                 nearest);
+    std::vector<uint32_t> block;
+    for (int y = 0; y < height + 2; ++y) {
+        for (int x = 0; x < pitch; ++x) {
+            const uint32_t pixel = surface[static_cast<size_t>(y) * pitch + x];
+            const bool inside = y >= 1 && y <= height && x >= 1 && x <= width;
+            if (inside) {
+                block.push_back(pixel);
+            } else if (pixel != 0xDEADBEEF) {
+                ADD_FAILURE() << "wrote outside the block at " << x << "," << y;
+                return block;
+            }
+        }
+    }
+    return block;
+}
+}  // namespace
+
+TEST(Present, NearestAtAWholeFactorRepeatsEveryPixelAsABlock)
+{
+    const Picture picture = noise(40, 30, 7);
+    PictureScaler scaler;
+    for (int factor : {1, 2, 3, 5}) {
+        for (bool bottomFirst : {false, true}) {
+            SCOPED_TRACE("factor " + std::to_string(factor) + (bottomFirst ? ", rows bottom first" : ""));
+            const int width = picture.width * factor;
+            const int height = picture.height * factor;
+            const std::vector<uint32_t> block = scaled(scaler, picture, width, height, true, bottomFirst);
+            ASSERT_EQ(block.size(), static_cast<size_t>(width) * height);
+            int wrong = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    wrong += block[y * width + x] != picture.pixels[(y / factor) * picture.width + x / factor];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+TEST(Present, LinearStaysWithinOneAndAHalfOfExactInterpolation)
+{
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    const Case cases[] = {
+        // The show's own: 2.25 on a 1080-line screen, 4.5 on 2160 lines.
+        {64, 48, 144, 108},
+        {32, 24, 144, 108},
+        // Barely larger, where nearest would double one column.
+        {64, 48, 65, 49},
+        // Smaller than the picture (a window shrunk by hand).
+        {64, 48, 37, 20},
+        // A one-pixel-wide picture: the edge clamps on both sides.
+        {1, 3, 5, 7},
+    };
+    PictureScaler scaler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Picture picture = noise(c.sourceWidth, c.sourceHeight, 11);
+        const std::vector<uint32_t> block = scaled(scaler, picture, c.width, c.height, false, true);
+        ASSERT_EQ(block.size(), static_cast<size_t>(c.width) * c.height);
+        double worst = 0;
+        double total = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    const double error =
+                        std::fabs(channel(block[y * c.width + x], ch) - exactLinear(picture, c.width, c.height, x, y, ch));
+                    worst = std::max(worst, error);
+                    total += error;
+                }
+            }
+        }
+        EXPECT_LE(worst, 1.5);
+        // Rounding, not a bias: on average well under one step.
+        EXPECT_LT(total / (4.0 * c.width * c.height), 0.5);
+    }
+}
+
+TEST(Present, LinearKeepsAFlatPictureFlatAndItsCornersExact)
+{
+    Picture flat{64, 48, std::vector<uint32_t>(64 * 48, 0x00C08040)};
+    PictureScaler scaler;
+    for (const std::vector<uint32_t>& block : {scaled(scaler, flat, 144, 108, false), scaled(scaler, flat, 65, 49, false)}) {
+        for (uint32_t pixel : block) {
+            ASSERT_EQ(pixel, 0x00C08040u);
+        }
+    }
+    // The corners' centres map outside the picture's centres: clamped, so
+    // each corner pixel is the picture's own corner.
+    const Picture picture = noise(64, 48, 3);
+    const std::vector<uint32_t> block = scaled(scaler, picture, 144, 108, false);
+    EXPECT_EQ(block.front(), picture.pixels.front());
+    EXPECT_EQ(block.back(), picture.pixels.back());
+}
+
+TEST(Present, ASecondSizeGetsTablesOfItsOwn)
+{
+    const Picture picture = noise(64, 48, 5);
+    PictureScaler reused;
+    scaled(reused, picture, 144, 108, false);
+    scaled(reused, picture, 128, 96, true);
+    for (bool nearest : {false, true}) {
+        SCOPED_TRACE(nearest ? "nearest" : "linear");
+        PictureScaler fresh;
+        EXPECT_EQ(scaled(reused, picture, 100, 75, nearest), scaled(fresh, picture, 100, 75, nearest));
+    }
+}
+
+TEST(Present, WithTheHelperThreadEveryRowComesOutTheSame)
+{
+    const Picture picture = noise(64, 48, 9);
+    PictureScaler shared;
+    startScalerHelper(shared);
+    ASSERT_NE(shared.helper, nullptr);
+    for (bool nearest : {false, true}) {
+        // Odd heights: the split falls between rows that repeat one source row.
+        for (int height : {108, 97, 1}) {
+            SCOPED_TRACE(std::string(nearest ? "nearest " : "linear ") + std::to_string(height));
+            const int width = nearest ? 128 : 144;
+            const int rows = nearest ? 96 + (height & 1) : height;
+            PictureScaler alone;
+            EXPECT_EQ(scaled(shared, picture, width, rows, nearest, true),
+                      scaled(alone, picture, width, rows, nearest, true));
+        }
+    }
+    stopScalerHelper(shared);
+    EXPECT_EQ(shared.helper, nullptr);
+}
