@@ -63,14 +63,15 @@ void stopBeforeRelease(Module* song)
     stopPlayback(song);
 }
 
-// The song input sits below the replayer and the output stream, so they hand
-// it what it calls up into. Done as the program starts: any program that can
-// play has this file, and a song loaded before openAudio still gets its tick.
+#if !defined(_WIN32)
+// Done as the program starts: any program that can play has this file, and a
+// song loaded before openAudio still gets its tick. The Windows show runs no
+// static initialisers; its start-up calls installSongHooks itself.
 [[maybe_unused]] const bool songHooksInstalled = [] {
-    installSongTickHandler(playerTick);
-    installSongReleaseHook(stopBeforeRelease);
+    installSongHooks();
     return true;
 }();
+#endif
 
 RingFollower startFollowing()
 {
@@ -100,6 +101,14 @@ void refillBehind(RingFollower& follower)
 }
 
 }  // namespace
+
+// The song input sits below the replayer and the output stream, so they hand
+// it what it calls up into.
+void installSongHooks()
+{
+    installSongTickHandler(playerTick);
+    installSongReleaseHook(stopBeforeRelease);
+}
 
 bool openAudio(int32_t rate)
 {

@@ -15,6 +15,7 @@ constexpr const char* SongName = "REMIX2.XM";
 Module* bringUpShow(const ScreenRequest& screen)
 {
     clearFailure();
+    installSongHooks();
     if (openDisplay(screen) != DisplayOk) {
         closeDisplay();
         return nullptr;
