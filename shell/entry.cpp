@@ -1,9 +1,11 @@
 #include "shell/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/output.h"
 #include "module/xmloader.h"
+#include "platform/display.h"
 #include "platform/events.h"
 #include "platform/failure.h"
 #include "shell/startup.h"
@@ -11,7 +13,29 @@
 namespace {
 // Owned from loading to the end of the process.
 Module* song = nullptr;
+
+// Freeing the song stops playback first, waiting for a block being mixed.
+void endInOrder()
+{
+    freeModule(song);
+    song = nullptr;
+    closeAudio();
+    closeDisplay();
 }
+
+#if defined(_WIN32)
+// Escape and a close request end the process from the window procedure.
+// Ended there with the streaming thread mixing and the device still playing,
+// the process now and then took Wine's own loader down with it (SIGSEGV, one
+// Alt+F4 in twenty); so the show ends in order first, as on a quit request,
+// and the process goes with nothing of the show left running.
+void endInOrderAndExit()
+{
+    endInOrder();
+    std::_Exit(0);
+}
+#endif
+}  // namespace
 
 int runShow(const ScreenRequest& screen)
 {
@@ -21,6 +45,9 @@ int runShow(const ScreenRequest& screen)
         std::fprintf(stderr, "fernhollow: %s\n", reason[0] != '\0' ? reason : "the show could not start");
         return 1;
     }
+#if defined(_WIN32)
+    closeHandler = endInOrderAndExit;
+#endif
 
     for (;;) {
         const PendingEvent event = platformTakeEvent();
@@ -34,11 +61,7 @@ int runShow(const ScreenRequest& screen)
         }
     }
 
-    // A quit request from outside (SIGINT, SIGTERM): end in order. Freeing
-    // the song stops playback first, waiting for a block being mixed.
-    freeModule(song);
-    song = nullptr;
-    closeAudio();
-    closeDisplay();
+    // A quit request from outside (SIGINT, SIGTERM): end in order.
+    endInOrder();
     return 0;
 }

@@ -11,7 +11,17 @@ set -uo pipefail
 exe=$1 out=$2 count=$3 playSeconds=$4 keys=${5:-alt+F4}
 
 : > "$out/exit-codes"
+# Without a window manager on the X server Wine waits 2 s for one to take
+# each fullscreen window down; left to Wine itself, the windows end at once.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
+# Wine's own processes (the desktop, services) stay up between the shows
+# only while some Windows program runs: a console waiting on its input.
+mkfifo "$out/keeper-input"
+wine cmd.exe < "$out/keeper-input" > /dev/null 2>&1 &
+keeper=$!
+exec 3> "$out/keeper-input"
 for ((run = 1; run <= count; run++)); do
+    [ -n "${FH_TIMES:-}" ] && echo "start $(date +%s.%N)" >&2
     ${FH_BOOST:-} wine "$exe" 2> "$out/wine.log" &
     show=$!
     window=""
@@ -22,6 +32,7 @@ for ((run = 1; run <= count; run++)); do
         sleep 0.1
     done
     if [ -n "$window" ]; then
+        [ -n "${FH_TIMES:-}" ] && echo "window $(date +%s.%N)" >&2
         sleep "$playSeconds"
         xdotool windowfocus "$window" 2>/dev/null
         xdotool key "$keys"
@@ -38,6 +49,7 @@ for ((run = 1; run <= count; run++)); do
     fi
     wait "$show"
     code=$?
+    [ -n "${FH_TIMES:-}" ] && echo "ended $(date +%s.%N)" >&2
     echo "$code" >> "$out/exit-codes"
     [ "$code" = 0 ] || cp "$out/wine.log" "$out/wine-$run.log"
     # The next show must not find this one's window.
@@ -46,4 +58,7 @@ for ((run = 1; run <= count; run++)); do
         sleep 0.1
     done
 done
+# At the end of its input the console leaves.
+exec 3>&-
+wait "$keeper"
 exit 0
