@@ -25,10 +25,12 @@ void endInOrder()
 
 #if defined(_WIN32)
 // Escape and a close request end the process from the window procedure.
-// Ended there with the streaming thread mixing and the device still playing,
-// the process now and then took Wine's own loader down with it (SIGSEGV, one
-// Alt+F4 in twenty); so the show ends in order first, as on a quit request,
-// and the process goes with nothing of the show left running.
+// Ended there with the device still playing, Wine's sound driver thread that
+// feeds the device jumped to a null address as the process went down, and
+// Wine's loader died of SIGSEGV (about one Alt+F4 in twelve). So the show
+// ends in order first, as on a quit request: the streaming thread stopped,
+// the device reset and closed (which ends that driver thread), the display
+// restored; then the process goes with nothing of the show left running.
 void endInOrderAndExit()
 {
     endInOrder();
