@@ -30,6 +30,11 @@ struct Fakes {
     int frames = 0;
     std::function<void(int frame)> duringFrame = [](int) {};
     StreamCallbacks registered{};
+    // The start-up itself hands the song input the replayer's hooks: a
+    // program that runs no static initialisers (the Windows show) plays
+    // silently otherwise.
+    bool hooksInstalled = false;
+    bool hooksInstalledBeforeLoading = false;
     std::vector<std::string> calls;
 };
 
@@ -86,9 +91,11 @@ bool openAudio(int32_t rate)
     return failWith("no sound device (fake)");
 }
 void closeAudio() { log("close audio"); }
+void installSongHooks() { fakes.hooksInstalled = true; }
 Module* openModule(const char* name)
 {
     log(std::string("open module ") + name);
+    fakes.hooksInstalledBeforeLoading = fakes.hooksInstalled;
     if (!fakes.songLoads && fakes.songReason != nullptr) {
         failWith("%s", fakes.songReason);
     }
@@ -172,6 +179,7 @@ TEST_F(Entry, StartsUpInOrderAndEndsInOrderOnAQuitRequest)
     EXPECT_EQ(fakes.registered.read, &resourceRead);
     EXPECT_EQ(fakes.registered.seek, &resourceSeek);
     EXPECT_EQ(fakes.registered.tell, &resourceTell);
+    EXPECT_TRUE(fakes.hooksInstalledBeforeLoading);
 }
 
 TEST_F(Entry, ADisplayThatCannotBeSetUpIsRestoredAndEndsWithOne)
