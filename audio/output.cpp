@@ -64,9 +64,10 @@ void stopBeforeRelease(Module* song)
 }
 
 #if !defined(_WIN32)
-// Done as the program starts: any program that can play has this file, and a
-// song loaded before openAudio still gets its tick. The Windows show runs no
-// static initialisers; its start-up calls installSongHooks itself.
+// Done as the program starts, for the programs that play without the show's
+// start-up: any program that can play has this file, and a song loaded before
+// openAudio still gets its tick. The show's start-up installs them itself,
+// and that is all the Windows show has: it relies on no static initialiser.
 [[maybe_unused]] const bool songHooksInstalled = [] {
     installSongHooks();
     return true;

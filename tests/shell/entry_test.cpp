@@ -30,9 +30,9 @@ struct Fakes {
     int frames = 0;
     std::function<void(int frame)> duringFrame = [](int) {};
     StreamCallbacks registered{};
-    // The start-up itself hands the song input the replayer's hooks: a
-    // program that runs no static initialisers (the Windows show) plays
-    // silently otherwise.
+    // The start-up itself hands the song input the replayer's hooks: left
+    // to a static initialiser, the Windows show once played silently when
+    // its entry skipped the initialisers.
     bool hooksInstalled = false;
     bool hooksInstalledBeforeLoading = false;
     std::vector<std::string> calls;
