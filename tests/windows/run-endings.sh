@@ -21,7 +21,6 @@ wine cmd.exe < "$out/keeper-input" > /dev/null 2>&1 &
 keeper=$!
 exec 3> "$out/keeper-input"
 for ((run = 1; run <= count; run++)); do
-    [ -n "${FH_TIMES:-}" ] && echo "start $(date +%s.%N)" >&2
     ${FH_BOOST:-} wine "$exe" 2> "$out/wine.log" &
     show=$!
     window=""
@@ -32,7 +31,6 @@ for ((run = 1; run <= count; run++)); do
         sleep 0.1
     done
     if [ -n "$window" ]; then
-        [ -n "${FH_TIMES:-}" ] && echo "window $(date +%s.%N)" >&2
         sleep "$playSeconds"
         xdotool windowfocus "$window" 2>/dev/null
         xdotool key "$keys"
@@ -49,7 +47,6 @@ for ((run = 1; run <= count; run++)); do
     fi
     wait "$show"
     code=$?
-    [ -n "${FH_TIMES:-}" ] && echo "ended $(date +%s.%N)" >&2
     echo "$code" >> "$out/exit-codes"
     [ "$code" = 0 ] || cp "$out/wine.log" "$out/wine-$run.log"
     # The next show must not find this one's window.
@@ -58,7 +55,15 @@ for ((run = 1; run <= count; run++)); do
         sleep 0.1
     done
 done
-# At the end of its input the console leaves.
+# The prefix's later users get Wine's window management back.
+wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f > /dev/null 2>&1
+# At the end of its input the console leaves; if it has not in 5 s, it
+# is ended (the stage ends the wineserver after this anyway).
 exec 3>&-
-wait "$keeper"
+for ((i = 0; i < 50; i++)); do
+    kill -0 "$keeper" 2>/dev/null || break
+    sleep 0.1
+done
+kill "$keeper" 2>/dev/null
+wait "$keeper" 2>/dev/null
 exit 0
