@@ -27,7 +27,7 @@ void endInOrder()
 // Escape and a close request end the process from the window procedure.
 // Ended there with the device still playing, Wine's sound driver thread that
 // feeds the device jumped to a null address as the process went down, and
-// Wine's loader died of SIGSEGV (about one Alt+F4 in twelve). So the show
+// Wine's loader died of SIGSEGV (7 Alt+F4 endings in 90). So the show
 // ends in order first, as on a quit request: the streaming thread stopped,
 // the device reset and closed (which ends that driver thread), the display
 // restored; then the process goes with nothing of the show left running.

@@ -185,7 +185,7 @@ fi
 echo "-- the show ended with Alt+F4 (a close request), 20 times"
 # The show ends from its window procedure; it stops its streaming thread
 # and closes the sound device first. Ended with them running, Wine's own
-# loader died of SIGSEGV (status 139) about one time in twenty.
+# loader died of SIGSEGV (status 139) in 7 of 90 endings.
 endingsStarted=$SECONDS
 mkdir "$work/endings"
 FH_BOOST=$boost xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-endings.sh" "$exe" "$work/endings" 20 0.2
