@@ -63,14 +63,16 @@ void stopBeforeRelease(Module* song)
     stopPlayback(song);
 }
 
-// The song input sits below the replayer and the output stream, so they hand
-// it what it calls up into. Done as the program starts: any program that can
-// play has this file, and a song loaded before openAudio still gets its tick.
+#if !defined(_WIN32)
+// Done as the program starts, for the programs that play without the show's
+// start-up: any program that can play has this file, and a song loaded before
+// openAudio still gets its tick. The show's start-up installs them itself,
+// and that is all the Windows show has: it relies on no static initialiser.
 [[maybe_unused]] const bool songHooksInstalled = [] {
-    installSongTickHandler(playerTick);
-    installSongReleaseHook(stopBeforeRelease);
+    installSongHooks();
     return true;
 }();
+#endif
 
 RingFollower startFollowing()
 {
@@ -100,6 +102,14 @@ void refillBehind(RingFollower& follower)
 }
 
 }  // namespace
+
+// The song input sits below the replayer and the output stream, so they hand
+// it what it calls up into.
+void installSongHooks()
+{
+    installSongTickHandler(playerTick);
+    installSongReleaseHook(stopBeforeRelease);
+}
 
 bool openAudio(int32_t rate)
 {

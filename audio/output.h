@@ -7,6 +7,10 @@
 
 #include "module/song.h"
 
+// Hands the song input the replayer's tick and the stop before a song is
+// freed. Before the first song is loaded; more calls change nothing.
+void installSongHooks();
+
 // Open, start, stop and close run on one thread, the main thread. A false
 // result from openAudio or startPlayback leaves the reason in failureReason().
 bool openAudio(int32_t rate);

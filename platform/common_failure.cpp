@@ -3,26 +3,39 @@
 #include <cstdarg>
 #include <cstdio>
 
+#if defined(_WIN32)
+#include "platform/runtime_win32.h"
+#endif
+
 namespace {
+#if defined(_WIN32)
+// The Windows exe has no thread_local runtime: a TLS slot holds each
+// thread's buffer instead (platform/runtime_win32.cpp).
+constexpr size_t reasonSize = failureBufferSize;
+char* reasonBuffer() { return threadFailureBuffer(); }
+#else
 // Long enough for a path and a list of display modes; a longer reason is cut.
-thread_local char reason[512] = "";
+constexpr size_t reasonSize = 512;
+thread_local char reason[reasonSize] = "";
+char* reasonBuffer() { return reason; }
+#endif
 }
 
 bool failWith(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(reason, sizeof reason, format, arguments);
+    std::vsnprintf(reasonBuffer(), reasonSize, format, arguments);
     va_end(arguments);
     return false;
 }
 
 const char* failureReason()
 {
-    return reason;
+    return reasonBuffer();
 }
 
 void clearFailure()
 {
-    reason[0] = '\0';
+    reasonBuffer()[0] = '\0';
 }

@@ -28,6 +28,14 @@ echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# The Windows zip's packer: Debian 12 has upx-ucl only in its backports
+# suite, so that suite is added, once, when the package is asked for and
+# missing. Backports are pinned low, so nothing else is taken from there.
+if [[ " ${missing[*]} " == *" upx-ucl "* ]] && [ -f /etc/debian_version ] &&
+    grep -q '^12\.' /etc/debian_version && ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "deb http://deb.debian.org/debian bookworm-backports main" |
+        $sudo tee /etc/apt/sources.list.d/fernhollow-backports.list > /dev/null
+fi
 # The lock timeout covers dpkg's lock but not the package lists' lock that
 # `update` takes, so a run that meets another one there tries again.
 for attempt in 1 2 3 4 5 6; do

@@ -1,9 +1,11 @@
 #include "shell/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/output.h"
 #include "module/xmloader.h"
+#include "platform/display.h"
 #include "platform/events.h"
 #include "platform/failure.h"
 #include "shell/startup.h"
@@ -11,7 +13,31 @@
 namespace {
 // Owned from loading to the end of the process.
 Module* song = nullptr;
+
+// Freeing the song stops playback first, waiting for a block being mixed.
+void endInOrder()
+{
+    freeModule(song);
+    song = nullptr;
+    closeAudio();
+    closeDisplay();
 }
+
+#if defined(_WIN32)
+// Escape and a close request end the process from the window procedure.
+// Ended there with the device still playing, Wine's sound driver thread that
+// feeds the device jumped to a null address as the process went down, and
+// Wine's loader died of SIGSEGV (7 Alt+F4 endings in 90). So the show
+// ends in order first, as on a quit request: the streaming thread stopped,
+// the device reset and closed (which ends that driver thread), the display
+// restored; then the process goes with nothing of the show left running.
+void endInOrderAndExit()
+{
+    endInOrder();
+    std::_Exit(0);
+}
+#endif
+}  // namespace
 
 int runShow(const ScreenRequest& screen)
 {
@@ -27,6 +53,9 @@ int runShow(const ScreenRequest& screen)
         std::fprintf(stderr, "fernhollow: %s\n", reason[0] != '\0' ? reason : "the show could not start");
         return 1;
     }
+#if defined(_WIN32)
+    closeHandler = endInOrderAndExit;
+#endif
 
     for (;;) {
         const PendingEvent event = platformTakeEvent();
@@ -40,11 +69,7 @@ int runShow(const ScreenRequest& screen)
         }
     }
 
-    // A quit request from outside (SIGINT, SIGTERM): end in order. Freeing
-    // the song stops playback first, waiting for a block being mixed.
-    freeModule(song);
-    song = nullptr;
-    closeAudio();
-    closeDisplay();
+    // A quit request from outside (SIGINT, SIGTERM): end in order.
+    endInOrder();
     return 0;
 }

@@ -19,6 +19,7 @@ constexpr const char* SongName = "REMIX2.XM";
 Module* bringUpShow(const ScreenRequest& screen, int* displayResult)
 {
     clearFailure();
+    installSongHooks();
     const int opened = openDisplay(screen);
     if (displayResult != nullptr) {
         *displayResult = opened;

@@ -168,8 +168,10 @@ exe=$work/zip/fernhollow.exe
 python3 "$top/tests/install/pecheck.py" "$exe" || fail "fernhollow.exe in the zip is not stripped"
 ls -l "$zip" "$exe" | awk '{ print $5, $NF }'
 # The Windows show takes no options: its version is the resource Explorer
-# shows, which must be the one --version prints on Linux.
-resource=$(x86_64-w64-mingw32-windres -i "$exe" -O rc)
+# shows, which must be the one --version prints on Linux. Read from the
+# packed exe as Explorer reads it (the resource compiler cannot read a
+# packed exe's resources).
+resource=$(python3 "$top/tests/windows/peversion.py" "$exe")
 fileVersion=$(sed -n 's/^ *FILEVERSION *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *0$/\1.\2.\3/p' <<< "$resource")
 productVersion=$(sed -n 's/^ *VALUE "ProductVersion", "\(.*\)"$/\1/p' <<< "$resource")
 [ "$fileVersion" = "$version" ] && [ "$productVersion" = "$version" ] ||

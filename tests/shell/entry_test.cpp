@@ -32,6 +32,11 @@ struct Fakes {
     int frames = 0;
     std::function<void(int frame)> duringFrame = [](int) {};
     StreamCallbacks registered{};
+    // The start-up itself hands the song input the replayer's hooks: left
+    // to a static initialiser, the Windows show once played silently when
+    // its entry skipped the initialisers.
+    bool hooksInstalled = false;
+    bool hooksInstalledBeforeLoading = false;
     std::vector<std::string> calls;
 };
 
@@ -87,9 +92,11 @@ bool openAudio(int32_t rate)
     return fakes.audioOpens || failWith("no sound device (fake)");
 }
 void closeAudio() { log("close audio"); }
+void installSongHooks() { fakes.hooksInstalled = true; }
 Module* openModule(const char* name)
 {
     log(std::string("open module ") + name);
+    fakes.hooksInstalledBeforeLoading = fakes.hooksInstalled;
     if (!fakes.songLoads && fakes.songReason != nullptr) {
         failWith("%s", fakes.songReason);
     }
@@ -177,6 +184,7 @@ TEST_F(Entry, StartsUpInOrderAndEndsInOrderOnAQuitRequest)
     EXPECT_EQ(fakes.registered.read, &resourceRead);
     EXPECT_EQ(fakes.registered.seek, &resourceSeek);
     EXPECT_EQ(fakes.registered.tell, &resourceTell);
+    EXPECT_TRUE(fakes.hooksInstalledBeforeLoading);
 }
 
 TEST_F(Entry, ADisplayThatCannotBeSetUpIsRestoredAndEndsWithOne)

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The show as a native Windows program. Builds fernhollow.exe with mingw-w64
-# and the release zip (scripts/windows-zip.sh), and runs the zip's stripped
-# exe under Wine (a fresh prefix) on a virtual X server, with a
-# PulseAudio null sink as its sound card, and checks that it
+# and the release zip (scripts/windows-zip.sh), checks the zip's exe
+#   - is at most 65,536 bytes, the song included (the size is printed on
+#     every run; FH_EXE_BOUND sets another bound, to see the check fail),
+#   - imports from Windows' own DLLs and msvcrt only, packed and unpacked:
+#     no libstdc++, libwinpthread or libgcc DLL,
+#   - carries the project's version as its version resource,
+# and runs it, packed as it is shipped, under Wine (a fresh prefix) on a
+# virtual X server, with a PulseAudio null sink as its sound card, and
+# checks that it
 #   - starts, switches to 640x480 and covers the screen with its window,
 #   - presents frames that are not black and that change,
-#   - ends with code 0 on Escape, and on Alt+F4 (a close request),
-#   - plays the embedded song sample for sample (within 1) as xmrender
-#     renders it, for at least 5 seconds of recorded sound,
+#   - ends with code 0 on Escape,
+#   - plays the embedded song sample for sample (exactly) as xmrender
+#     renders it, for at least 10 seconds of recorded sound,
+#   - ends with code 0 on Alt+F4 (a close request) 20 times in a row,
 #   - shows the empty message box when its song resource is missing, and
 #     ends with code 1 once it is dismissed,
 #   - ends with code 1 on a screen too small for 640x480.
@@ -17,12 +24,12 @@ cd "$top"
 here=$top/tests/windows
 started=$SECONDS
 
-scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 pulseaudio pulseaudio-utils \
+scripts/deps.sh g++-mingw-w64-x86-64-posix upx-ucl wine wine64 pulseaudio pulseaudio-utils \
     xdotool xvfb xauth imagemagick unzip
 installed=$SECONDS
 
 echo "-- building fernhollow.exe and the release zip"
-# What runs below is the exe people download: the stripped one from the zip.
+# What runs below is the exe people download: the packed one from the zip.
 zip=$(scripts/windows-zip.sh)
 if [ ! -x build/xmrender ]; then
     cmake -S . -B build > build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
@@ -80,6 +87,34 @@ prefixed=$SECONDS
 fail() { echo "FAIL: $*"; failed=1; }
 failed=0
 
+echo "-- the zip's exe"
+bound=${FH_EXE_BOUND:-65536}
+size=$(stat -c %s "$exe")
+unpackedSize=$(stat -c %s build-win/fernhollow-unpacked.exe)
+echo "fernhollow.exe: $size bytes packed, the bound $bound ($unpackedSize bytes unpacked)"
+[ "$size" -le "$bound" ] || fail "fernhollow.exe is $size bytes, more than $bound"
+# What Windows loads for the packed exe, then everything the exe itself
+# takes once it has unpacked itself.
+echo "imports of the packed exe:"
+python3 "$here/peimports.py" "$exe" || fail "the packed exe imports from a DLL that is not Windows' own"
+upx -q -d -o "$work/unpacked.exe" "$exe" > /dev/null || fail "the zip's exe does not unpack"
+echo "imports of the exe unpacked:"
+python3 "$here/peimports.py" "$work/unpacked.exe" ||
+    fail "the exe imports from a DLL that is not Windows' own"
+# The import check must be able to fail: a program linked the usual way,
+# against the compiler's runtime DLLs, is refused.
+printf '%s\n' '#include <string>' '#include <thread>' \
+    'int main(int argc, char**) { std::thread t([]{}); t.join(); return int(std::to_string(argc).size()); }' |
+    x86_64-w64-mingw32-g++-posix -x c++ - -o "$work/usual.exe"
+if python3 "$here/peimports.py" "$work/usual.exe" > "$work/usual.log"; then
+    cat "$work/usual.log"
+    fail "an exe linked against libstdc++'s DLL passed the import check"
+fi
+version=$(sed -n 's/^project(Fernhollow VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+resource=$(python3 "$here/peversion.py" "$exe") || fail "the exe has no version resource"
+grep -qx "FILEVERSION ${version//./, }, 0" <<< "$resource" && grep -qxF "VALUE \"ProductVersion\", \"$version\"" <<< "$resource" ||
+    fail "the exe's version resource is not the project's version $version: $resource"
+
 echo "-- the show on a 640x480 screen, ended with Escape"
 # Wine itself now and then fails to start a program on a freshly made prefix
 # (seen once in many runs, with no window and no message). A second start
@@ -96,7 +131,7 @@ showUnderWine() {
     done
     return 1
 }
-showUnderWine "$work/run-640" 8 || fail "the show did not come up"
+showUnderWine "$work/run-640" 12 || fail "the show did not come up"
 wineserver -k 2>/dev/null || true
 code=$(cat "$work/run-640/exit-code" 2>/dev/null || echo none)
 [ "$code" = 0 ] || fail "exit code after Escape: $code (expected 0)"
@@ -118,9 +153,9 @@ else
 fi
 if [ -s "$work/run-640/recording.raw" ]; then
     build/xmrender assets/remix2.xm "$work/reference.wav" --seconds 40 > /dev/null
-    python3 "$here/compare_pcm.py" "$work/run-640/recording.raw" "$work/reference.wav" 5 1 ||
+    python3 "$here/compare_pcm.py" "$work/run-640/recording.raw" "$work/reference.wav" 10 0 ||
         fail "the sound is not the song as rendered"
-    # The comparison must be able to fail: one sample 3 off in the middle of
+    # The comparison must be able to fail: one sample 1 off in the middle of
     # the longest stretch of recorded sound is found.
     python3 - "$work/run-640/recording.raw" "$work/altered.raw" <<'ALTER'
 import array, sys
@@ -136,35 +171,33 @@ for f in range(frames):
     else:
         run = 0
 middle = 2 * (longest[1] + longest[0] // 2)
-samples[middle] += 3 if samples[middle] < 32000 else -3
+samples[middle] += 1 if samples[middle] < 32767 else -1
 open(sys.argv[2], "wb").write(samples.tobytes())
 ALTER
-    if python3 "$here/compare_pcm.py" "$work/altered.raw" "$work/reference.wav" 5 1 > "$work/altered.log"; then
+    if python3 "$here/compare_pcm.py" "$work/altered.raw" "$work/reference.wav" 10 0 > "$work/altered.log"; then
         cat "$work/altered.log"
-        fail "a recording with one sample 3 off passed the comparison"
+        fail "a recording with one sample 1 off passed the comparison"
     fi
 else
     fail "nothing was recorded"
 fi
 
-echo "-- the show ended with Alt+F4 (a close request)"
-# Seen once in many runs: the Unix process of Wine's loader died of SIGSEGV
-# (status 139) as the show ended the process from its window procedure, with
-# its streaming and sound threads still running, as it always ends. The
-# program's own crash would come back as its exception code, not as a Unix
-# signal; that one case, and only it, is started once more, with Wine's log.
-for attempt in 1 2; do
-    showUnderWine "$work/run-close" 1 alt+F4 || fail "the show did not come up"
-    wineserver -k 2>/dev/null || true
-    code=$(cat "$work/run-close/exit-code" 2>/dev/null || echo none)
-    [ "$code" = 139 ] && [ "$attempt" = 1 ] || break
-    echo "-- Wine's loader died of SIGSEGV after Alt+F4; its log, then once more:"
-    grep -v '^ALSA lib' "$work/run-close/wine.log" | tail -20
+echo "-- the show ended with Alt+F4 (a close request), 20 times"
+# The show ends from its window procedure; it stops its streaming thread
+# and closes the sound device first. Ended with them running, Wine's own
+# loader died of SIGSEGV (status 139) in 7 of 90 endings.
+endingsStarted=$SECONDS
+mkdir "$work/endings"
+FH_BOOST=$boost xvfb-run -a -s "-screen 0 640x480x24" bash "$here/run-endings.sh" "$exe" "$work/endings" 20 0.2
+wineserver -k 2>/dev/null || true
+codes=$(tr '\n' ' ' < "$work/endings/exit-codes")
+echo "exit codes: $codes($((SECONDS - endingsStarted)) s)"
+[ "$codes" = "$(printf '0 %.0s' {1..20})" ] || fail "not every Alt+F4 ended the show with code 0"
+for log in "$work"/endings/wine-*.log; do
+    [ -f "$log" ] || continue
+    echo "Wine's log of ending ${log##*wine-}:"
+    grep -v '^ALSA lib' "$log" | tail -20
 done
-if [ "$code" != 0 ]; then
-    fail "exit code after Alt+F4: $code (expected 0)"
-    grep -v '^ALSA lib' "$work/run-close/wine.log" | tail -20
-fi
 
 echo "-- the show without its song resource"
 # The same executable with the resource's type renamed from SON to SOX: the
