@@ -66,6 +66,7 @@ struct Run {
     RowsPlayed rows;
     std::atomic<int64_t> endFrame{-1};
     int64_t renderedFrames = 0;   // offline: frames handed out so far
+    int64_t tickCarry = 0;        // at another rate than the show's: see scaledTickFrames
 };
 
 Run run;
@@ -118,6 +119,18 @@ void forgetDefaults(const Module* song)
     std::erase_if(songDefaults, [&](const SongDefaults& known) { return known.song == song; });
 }
 
+// At the show's rate a tick lasts as the replayer truncates it. At another
+// rate it lasts that many frames scaled, the remainder carried on to the next
+// tick: truncating each tick at the new rate instead would drift by up to a
+// frame a tick, seconds over a song.
+int32_t scaledTickFrames(const Module* song, int32_t rate, int64_t& carry)
+{
+    if (rate == engineRate) return std::max(song->samplesPerTick, 1);
+    const int64_t exact = int64_t(tickFrames(song->bpm, engineRate)) * rate + carry;
+    carry = exact % engineRate;
+    return std::max(int32_t(exact / engineRate), 1);
+}
+
 int32_t patternAt(const Module* song, int32_t order)
 {
     return order >= 0 && order < 256 ? song->orderTable[order] : 0;
@@ -158,7 +171,8 @@ void engineTick(Module* song)
         TickInfo info{song, frame, tick, song->orderPosition, patternAt(song, song->orderPosition), song->row};
         run.plan.observer(info, run.plan.context);
     }
-    int64_t next = frame + std::max(song->samplesPerTick, 1);
+    song->samplesPerTick = scaledTickFrames(song, run.plan.rate, run.tickCarry);
+    int64_t next = frame + song->samplesPerTick;
     if (next > run.plan.limitFrames) {
         // Cut the tick short so that the handler runs again at the limit
         // and silences the voices there.
@@ -187,6 +201,7 @@ void beginRun(Module* song, const RenderPlan& plan)
     run.rows = RowsPlayed{};
     run.endFrame.store(-1, std::memory_order_relaxed);
     run.renderedFrames = 0;
+    run.tickCarry = 0;
     const SongScan* scan = plan.playedBefore;
     if (plan.endAtRepeat && scan && plan.startOrder >= 0 && size_t(plan.startOrder) < scan->orderStarts.size()) {
         const int64_t reached = scan->orderStarts[size_t(plan.startOrder)];
@@ -233,19 +248,20 @@ void closeSong(Module* song)
     freeModule(song);
 }
 
-SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames)
+SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames, int32_t rate)
 {
     SongScan scan;
     scan.startOrder = startOrder;
     if (!song || startOrder < 0 || startOrder >= song->songLength) return scan;
     scan.orderStarts.assign(song->songLength, -1);
     RowsPlayed rows;
-    // Tick lengths follow the output rate; the engine's is the only one.
-    if (outputRate != engineRate) configureOutput(engineRate);
+    // Tick lengths follow the output rate.
+    if (outputRate != rate) configureOutput(rate);
     restoreDefaults(song);
     resetPlayState(song);
     song->orderPosition = startOrder;
     int64_t frame = 0;
+    int64_t carry = 0;
     while (frame < limitFrames) {
         const int32_t tick = song->tick;
         playerTick(song);
@@ -261,7 +277,7 @@ SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames)
                 scan.orderStarts[size_t(order)] = frame;
             scan.rows.push_back(RowStart{frame, order, song->row});
         }
-        frame += std::max(song->samplesPerTick, 1);
+        frame += scaledTickFrames(song, rate, carry);
     }
     scan.frames = std::min(frame, limitFrames);
     return scan;
@@ -298,7 +314,10 @@ bool startRender(Module* song, const RenderPlan& plan)
     if (!song) return failWith("no song to render");
     if (plan.startOrder < 0 || plan.startOrder >= song->songLength)
         return failWith("order %d is outside the song's %d", int(plan.startOrder), int(song->songLength));
-    configureOutput(engineRate);
+    if (plan.rate < lowestRenderRate || plan.rate > highestRenderRate)
+        return failWith("a rate of %d Hz is outside %d to %d", int(plan.rate), int(lowestRenderRate),
+                        int(highestRenderRate));
+    configureOutput(plan.rate);
     resetPlayState(song);
     beginRun(song, plan);
     return true;
@@ -366,7 +385,9 @@ bool playSong(Module* song, const RenderPlan& plan)
         return failWith("order %d is outside the song's %d", int(plan.startOrder), int(song->songLength));
     // The streaming thread must be done with the voices before they are reset.
     stopPlayback(song);
-    beginRun(song, plan);
+    RenderPlan live = plan;
+    live.rate = engineRate;   // the device's
+    beginRun(song, live);
     // Resets the play state and the channels, pre-mixes the ring from the
     // song's first tick, and hands it to the device.
     return startPlayback(song);

@@ -16,8 +16,12 @@
 #include "audio/output.h"
 #include "module/song.h"
 
-// Every render and playback runs at the show's rate.
+// The show's rate: every playback runs at it, and so does a render unless
+// its plan names another. At another rate a tick lasts its length at this
+// one, scaled (see scaledTickFrames), so a song lasts as long at every rate.
 constexpr int32_t engineRate = 44100;
+constexpr int32_t lowestRenderRate = 8000;
+constexpr int32_t highestRenderRate = 192000;
 
 // Loads an XM song from bytes in memory (read during the call only); null
 // when it is refused, with the reason in failureReason().
@@ -48,7 +52,7 @@ struct SongScan {
 // Runs the song's ticks from `startOrder` until it ends, at most `limitFrames`
 // frames. Not while the song plays: it runs the replayer's own state. An
 // order outside the song gives an empty scan (no frames, no order starts).
-SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames);
+SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames, int32_t rate = engineRate);
 
 // What a tick observer is told, right after the tick ran.
 struct TickInfo {
@@ -73,6 +77,7 @@ struct RenderPlan {
     const SongScan* playedBefore = nullptr;
     TickObserver observer = nullptr;
     void* context = nullptr;
+    int32_t rate = engineRate;         // offline only: frames per second
 };
 
 // What a channel shows at the last tick: for tracing and meters.

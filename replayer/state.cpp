@@ -65,10 +65,15 @@ void setBpm(Module* song, int32_t bpm)
     // the slowest tempo stands in for it.
     bpm = std::max(bpm, 1);
     song->bpm = bpm;
+    song->samplesPerTick = tickFrames(bpm, outputRate);
+}
+
+int32_t tickFrames(int32_t bpm, int32_t rate)
+{
     // The single-precision constants are part of the arithmetic: they decide
     // where each tempo's tick length truncates.
-    double samples = 1000.0 / (bpm * double(0.4f)) * outputRate * double(0.001f);
-    song->samplesPerTick = std::max(int32_t(samples), 1);
+    double samples = 1000.0 / (std::max(bpm, 1) * double(0.4f)) * rate * double(0.001f);
+    return std::max(int32_t(samples), 1);
 }
 
 void resetPlayState(Module* song)
