@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/random.h"
 #include "shell/startup.h"
 #include "show/scene.h"
@@ -253,8 +254,7 @@ protected:
     {
         // Orphans of the programs run here come to this process.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        const std::string problem = openOffscreenContext();
-        ASSERT_EQ(problem, "");
+        ASSERT_TRUE(openOffscreenContext()) << failureReason();
         setupScene();
         stateAfterSetup = sharedRandom.state;
     }
