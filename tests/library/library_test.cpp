@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -364,6 +365,79 @@ TEST(Library, ShowRateIsWhatXmrenderWrites)
             EXPECT_EQ(std::memcmp(rendered.data(), ours.data(), rendered.size()), 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string err;
+};
+
+ToolRun runTool(const std::string& arguments, const std::string& dir)
+{
+    const std::string err = dir + "/stderr.txt";
+    const int status = std::system((std::string(XMRENDER) + " " + arguments + " 2> " + err).c_str());
+    std::ifstream in(err);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(err.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+class LibraryThreads : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/library-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+};
+
+// Two different songs rendered at once on two threads, each into its own
+// file: the same bytes as each rendered alone.
+TEST_F(LibraryThreads, OutDirRendersEachSongAsAlone)
+{
+    const std::string songs[] = {TESTDATA "/milky-theday.xm", TESTDATA "/mzx-bit_loader.xm"};
+    const std::string names[] = {"milky-theday", "mzx-bit_loader"};
+    for (const char* form : {"", " --raw"}) {
+        SCOPED_TRACE(form);
+        const std::string suffix = *form ? ".raw" : ".wav";
+        const ToolRun together = runTool("--out-dir " + dir + " -j 2 --seconds 4 --start 1" + form + " " + songs[0] +
+                                         " " + songs[1],
+                                     dir);
+        ASSERT_EQ(together.status, 0) << together.err;
+        EXPECT_EQ(together.err, "");
+        for (int i = 0; i < 2; ++i) {
+            const std::string alone = dir + "/alone" + suffix;
+            ASSERT_EQ(runTool(songs[i] + " " + alone + " --seconds 4 --start 1" + form, dir).status, 0);
+            const std::vector<uint8_t> expected = readFile(alone);
+            EXPECT_EQ(expected.size(), (*form ? 0 : 44) + 4u * 4 * 44100);
+            EXPECT_TRUE(readFile(dir + "/" + names[i] + suffix) == expected) << names[i];
+        }
+    }
+}
+
+TEST_F(LibraryThreads, OutDirGoesOnPastASongItCannotRender)
+{
+    const std::string good = TESTDATA "/milky-theday.xm";
+    const std::string bad = dir + "/bad.xm";
+    std::ofstream(bad) << "Extended Module: nothing more";
+    const ToolRun result = runTool("--out-dir " + dir + " --seconds 1 " + bad + " " + good, dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("xmrender: " + bad + " is not an XM song that can be played (", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    EXPECT_EQ(readFile(dir + "/milky-theday.wav").size(), 44u + 4 * 44100);
+    EXPECT_TRUE(readFile(dir + "/bad.wav").empty()) << "nothing written for the bad song";
+
+    // Two songs of one name would write one file.
+    const ToolRun same = runTool("--out-dir " + dir + " " + good + " " + good, dir);
+    EXPECT_EQ(same.status, 2);
+    EXPECT_NE(same.err.find("two songs would both be written to"), std::string::npos) << same.err;
 }
 
 }  // namespace
