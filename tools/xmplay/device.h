@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Frames SDL's audio thread hands the device at a time.
-constexpr int32_t deviceCallbackFrames = 2048;
+constexpr int32_t deviceCallbackFrames = 4096;
 
 // False with the reason in failureReason() ("no sound device: ...").
 bool openDevice();
