@@ -15,6 +15,7 @@
 // tick with the frame it starts at (tools/xmplay/view.h), and the view looks
 // up the tick under the frames the device has taken.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -312,16 +313,26 @@ int main(int argc, char** argv)
         if (!anyPlayed) break;
     } while (options.loop && !quit && !quitSignal);
 
-    closeDevice();
+    // Asked to quit, the process ends at once and the device with it:
+    // closing it first would wait for SDL's audio thread to finish handing
+    // over its buffer, up to a fifth of a second.
+    const bool quitting = quit || quitSignal;
+    if (!quitting) closeDevice();
     leaveKeyMode();
     if (quitSignal) {
         // Ended as the signal asks, so that a shell loop around us stops too.
         signal(quitSignal, SIG_DFL);
         raise(quitSignal);
     }
+    int status = anyFailed ? 1 : 0;
     if (badStart) {
         std::fputs(tool.usage, stderr);
-        return 2;
+        status = 2;
     }
-    return anyFailed ? 1 : 0;
+    if (quitting) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    return status;
 }

@@ -487,6 +487,9 @@ TEST_F(Capture, SoundIsAsLongAsTheVideo)
     const int64_t lastFrames = std::llround(songSeconds - 130.0);
     const Case cases[] = {
         {"lowest values", {"--seconds", "1", "--fps", "1", "--scale", "1", "--start", "0"}, 1, 1},
+        // The highest values the options take are taken, not refused.
+        {"highest scale", {"--seconds", "1", "--fps", "1", "--scale", "8"}, 1, 1},
+        {"highest frame rate", {"--seconds", "0.0333", "--fps", "240"}, 8, 240},
         {"not a whole number of frames", {"--seconds", "0.55", "--fps", "4"}, 2, 4},
         {"to the song's end", {"--start", "130", "--fps", "1"}, lastFrames, 1},
     };

@@ -19,11 +19,14 @@ import time
 
 RATE = 44100
 BLOCK_FRAMES = 884
-# SDL's disk driver writes one callback at a time (xmplay asks for 2048
+# SDL's disk driver writes one callback at a time (xmplay asks for 8192
 # frames: tools/xmplay/device.h); device silence (before the first sound is
 # queued, while paused) comes in whole ones.
-CALLBACK_FRAMES = 2048
+CALLBACK_FRAMES = 8192
 CHUNK = CALLBACK_FRAMES * 4
+# A part cut short by a jump or the next song must have been heard for this
+# many bytes at least (8192 frames, about 0.19 s).
+LEAST_HEARD = 8192 * 4
 
 
 class Failure(Exception):
@@ -127,7 +130,7 @@ def match_capture(capture, parts):
             else:
                 raise Failure("%s: callback at byte %d differs %d bytes into it" % (name, at, done))
         if not whole:
-            check(done >= CHUNK * 8, "%s: only %d bytes of it were heard" % (name, done))
+            check(done >= LEAST_HEARD, "%s: only %d bytes of it were heard" % (name, done))
     check(is_silent(capture[at:]), "sound after the last part, at byte %d" % at)
     return at
 

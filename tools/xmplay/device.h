@@ -5,8 +5,13 @@
 #pragma once
 #include <cstdint>
 
-// Frames SDL's audio thread hands the device at a time.
-constexpr int32_t deviceCallbackFrames = 4096;
+// Frames SDL's audio thread hands the device at a time: about 186 ms. Each
+// hand-over wakes SDL's audio thread and the sound server's, and that
+// wake-up, not the mixing, is most of what playing costs; at 1024 frames
+// (the show's) it costs five times xmp's CPU time, at 8192 half of it. The
+// view then runs ahead of what a real device sounds by up to one
+// hand-over, since the frames count as heard once the device has taken them.
+constexpr int32_t deviceCallbackFrames = 8192;
 
 // False with the reason in failureReason() ("no sound device: ...").
 bool openDevice();
