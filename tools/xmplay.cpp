@@ -93,8 +93,11 @@ void reportFailure(const std::string& message)
 
 enum class SongEnd { Finished, NextSong, Quit, Failed, BadStart };
 
+// Everything that plays the songs, one after another, on the one device.
+Player* player = nullptr;
+
 struct SongPlay {
-    Module* song = nullptr;
+    const Module* song = nullptr;
     std::string path;
     std::string title;
     int32_t index = 0;             // in the list, from 0
@@ -116,12 +119,13 @@ struct SongPlay {
 bool startAt(SongPlay& p, int32_t order, int64_t heard)
 {
     // The ring's old sound stops at once, not after the work below.
-    pauseAudio(true);
-    stopSong(p.song);
+    pauseAudio(player, true);
+    stopSong(player);
 
     RenderPlan plan;
     plan.startOrder = order;
     plan.observer = logTick;
+    plan.context = player;
     const int64_t reached = size_t(order) < p.scan.orderStarts.size() ? p.scan.orderStarts[size_t(order)] : -1;
     if (order == p.scan.startOrder && heard == 0) {
         // The song's own start.
@@ -141,12 +145,12 @@ bool startAt(SongPlay& p, int32_t order, int64_t heard)
         // song never reaches by itself.
         p.baseFrames = reached >= 0 ? reached : heard;
         plan.limitFrames = p.limit;
-        p.totalFrames = p.baseFrames + scanSong(p.song, order, p.limit).frames;
+        p.totalFrames = p.baseFrames + scanSong(player, order, p.limit).frames;
     }
     p.startOrder = order;
     clearTickLog(terminal.view);
-    if (!playSong(p.song, plan)) return false;
-    pauseAudio(false);
+    if (!playSong(player, plan)) return false;
+    pauseAudio(player, false);
     p.paused = false;
     p.lastBytes = 0;
     p.heardBytes = 0;
@@ -155,7 +159,7 @@ bool startAt(SongPlay& p, int32_t order, int64_t heard)
 
 int64_t heardFrames(SongPlay& p)
 {
-    uint32_t bytes = bytesPlayedSinceStart();
+    uint32_t bytes = bytesPlayedSinceStart(player);
     p.heardBytes += uint32_t(bytes - p.lastBytes);
     p.lastBytes = bytes;
     return p.heardBytes / bytesPerFrame;
@@ -173,9 +177,9 @@ void showStatus(const SongPlay& p, int64_t heard, const TickRecord* tick)
 void finishSong(SongPlay& p)
 {
     // Whatever the ring holds past the position is not to be heard.
-    pauseAudio(true);
-    stopSong(p.song);
-    closeSong(p.song);
+    pauseAudio(player, true);
+    stopSong(player);
+    closeSong(player);
     p.song = nullptr;
 }
 
@@ -192,7 +196,7 @@ SongEnd playOne(const Options& options, int32_t index)
         reportFailure(failureReason());
         return SongEnd::Failed;
     }
-    p.song = openSong(bytes.data(), bytes.size());
+    p.song = openSong(player, bytes.data(), bytes.size()) ? songOf(player) : nullptr;
     if (!p.song) {
         reportFailure(p.path + " is not an XM song that can be played (" + failureReason() + ")");
         return SongEnd::Failed;
@@ -200,11 +204,11 @@ SongEnd playOne(const Options& options, int32_t index)
     if (options.startOrder >= p.song->songLength) {
         reportFailure("--start " + std::to_string(options.startOrder) + " is past the end of " + p.path + "'s " +
                       std::to_string(p.song->songLength) + " order positions");
-        closeSong(p.song);
+        closeSong(player);
         return SongEnd::BadStart;
     }
     p.title = songTitle(bytes);
-    p.scan = scanSong(p.song, options.startOrder, p.limit);
+    p.scan = scanSong(player, options.startOrder, p.limit);
     if (!startAt(p, options.startOrder, 0)) {
         reportFailure(failureReason());
         finishSong(p);
@@ -219,15 +223,15 @@ SongEnd playOne(const Options& options, int32_t index)
         }
         if (suspendRequested) {
             suspendRequested = 0;
-            pauseAudio(true);
+            pauseAudio(player, true);
             suspendHere();
-            if (!p.paused) pauseAudio(false);
+            if (!p.paused) pauseAudio(player, false);
         }
         switch (key) {
         case Key::None: break;
         case Key::Pause:
             p.paused = !p.paused;
-            pauseAudio(p.paused);
+            pauseAudio(player, p.paused);
             break;
         case Key::Previous:
         case Key::Next: {
@@ -253,7 +257,7 @@ SongEnd playOne(const Options& options, int32_t index)
         int64_t heard = heardFrames(p);
         TickRecord tick{};
         bool known = options.showMixing ? newestTick(tick) : tickAt(heard, tick);
-        int64_t end = playbackEndFrame();
+        int64_t end = playbackEndFrame(player);
         if (end >= 0 && heard >= end) {
             if (terminal.view) showStatus(p, end, known ? &tick : nullptr);
             finishSong(p);
@@ -272,7 +276,8 @@ SongEnd playOne(const Options& options, int32_t index)
 int main(int argc, char** argv)
 {
     Options options = parseOptions(argc, argv);
-    if (!openPlaybackDevice()) {
+    player = createPlayer();
+    if (!player || !openPlaybackDevice(player)) {
         std::fprintf(stderr, "xmplay: %s\n", failureReason());
         return 1;
     }
@@ -294,7 +299,8 @@ int main(int argc, char** argv)
         if (!anyPlayed) break;
     } while (options.loop && !quit && !quitSignal);
 
-    closePlaybackDevice();
+    closePlaybackDevice(player);
+    destroyPlayer(player);
     leaveKeyMode();
     if (quitSignal) {
         // Ended as the signal asks, so that a shell loop around us stops too.

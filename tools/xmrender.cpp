@@ -202,13 +202,16 @@ void printDuration(const SongScan& scan)
 
 // --- rendering --------------------------------------------------------------
 
+// The one song this run renders, and everything that plays it.
+Player* player = nullptr;
+
 const char* const noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
 void traceTick(const TickInfo& tick, void*)
 {
     std::printf("%3d %3d %2d |", tick.order, tick.row, tick.tick);
     for (int32_t c = 0; c < std::min<int32_t>(tick.song->channelCount, maxChannels); ++c) {
-        const ChannelView ch = channelView(c);
+        const ChannelView ch = channelView(player, c);
         std::printf(" %s%d %3d %3d %5d %3d |", noteNames[ch.note % 12], ch.note / 12, ch.instrument, ch.volume,
                     ch.period, ch.panning);
     }
@@ -385,20 +388,19 @@ PendingFile output;
 
 // Renders `frames` frames at most (the render may end sooner, where the song
 // repeats) into fd; returns the frames written.
-int64_t renderTo(int fd, Module* song, const Options& options, int64_t frames)
+int64_t renderTo(int fd, const Options& options, int64_t frames)
 {
     RenderPlan plan;
     plan.startOrder = options.startOrder;
     plan.limitFrames = frames;
     plan.endAtRepeat = options.seconds < 0;
     if (options.trace) plan.observer = traceTick;
-    if (!startRender(song, plan)) fail(failureReason());
+    if (!startRender(player, plan)) fail(failureReason());
 
     BlockRing ring;
-    ring.blockFrames = renderBlockFrames();
+    ring.blockFrames = renderBlockFrames(player);
     ring.floatStore.assign(2 * size_t(ringBlocks) * size_t(ring.blockFrames) + 4, 0.0f);
-    ring.floats = ring.floatStore.data();
-    while (reinterpret_cast<uintptr_t>(ring.floats) % 16 != 0) ++ring.floats;
+    ring.floats = alignMixBlock(ring.floatStore.data());
     ring.pcm.assign(2 * size_t(ringBlocks) * size_t(ring.blockFrames), 0);
 
     Writer writer;
@@ -414,7 +416,7 @@ int64_t renderTo(int fd, Module* song, const Options& options, int64_t frames)
     for (;;) {
         if (!waitForFreeBlock(writer, span.blocks)) break;
         // Blocks come back from the writer cleared (and start so).
-        const int32_t got = renderBlockFloats(ring.floatBlock(block));
+        const int32_t got = renderBlockFloats(player, ring.floatBlock(block));
         if (got > 0) {
             if (span.blocks == 0) span.firstBlock = block;
             span.blocks += 1;
@@ -439,7 +441,7 @@ int64_t renderTo(int fd, Module* song, const Options& options, int64_t frames)
     }
     finishWriting(writer);
     writing.join();
-    endRender();
+    endRender(player);
     if (writer.failed) {
         if (progress) std::fputc('\n', stderr);
         failWriting(options, writer.error);
@@ -448,13 +450,13 @@ int64_t renderTo(int fd, Module* song, const Options& options, int64_t frames)
     return written;
 }
 
-void renderToFile(Module* song, const Options& options, int64_t frames)
+void renderToFile(const Options& options, int64_t frames)
 {
     if (!createPendingFile(options.outputPath, output)) fail(failureReason());
     uint8_t header[44];
     wavHeader(header, 0);
     if (!options.raw && !writeAll(output.fd, header, sizeof header)) failWriting(options, errno);
-    const int64_t written = renderTo(output.fd, song, options, frames);
+    const int64_t written = renderTo(output.fd, options, frames);
     if (!options.raw) {
         wavHeader(header, uint32_t(uint64_t(written) * 4));
         if (pwrite(output.fd, header, sizeof header, 0) != ssize_t(sizeof header))
@@ -463,7 +465,7 @@ void renderToFile(Module* song, const Options& options, int64_t frames)
     if (!commitPendingFile(output)) fail(failureReason());
 }
 
-void renderToStandardOutput(Module* song, const Options& options, int64_t frames)
+void renderToStandardOutput(const Options& options, int64_t frames)
 {
     // A reader that goes away shows up as a failed write, said once.
     signal(SIGPIPE, SIG_IGN);
@@ -472,7 +474,7 @@ void renderToStandardOutput(Module* song, const Options& options, int64_t frames
         wavHeader(header, uint32_t(uint64_t(frames) * 4));
         if (!writeAll(STDOUT_FILENO, header, sizeof header)) failWriting(options, errno);
     }
-    const int64_t written = renderTo(STDOUT_FILENO, song, options, frames);
+    const int64_t written = renderTo(STDOUT_FILENO, options, frames);
     // The header promised the scan's length; the render ends at the same
     // frame, or the engine is broken.
     if (written != frames)
@@ -486,15 +488,17 @@ int main(int argc, char** argv)
     Options options = parseOptions(argc, argv);
     std::vector<uint8_t> bytes;
     if (!readWholeFile(options.songPath, bytes)) fail(failureReason());
-    Module* song = openSong(bytes.data(), bytes.size());
-    if (!song) fail(options.songPath + " is not an XM song that can be played (" + failureReason() + ")");
+    player = createPlayer();
+    if (!player) fail(failureReason());
+    if (!openSong(player, bytes.data(), bytes.size())) fail(options.songPath + " is not an XM song that can be played (" + failureReason() + ")");
+    const Module* song = songOf(player);
     if (options.startOrder > 0 && options.startOrder >= song->songLength)
         badArguments(tool, "--start " + std::to_string(options.startOrder) + " is past the end of the song's " +
                                std::to_string(song->songLength) + " order positions");
     const int64_t limit = int64_t(std::floor((options.seconds < 0 ? longestSongSeconds : options.seconds) * engineRate));
     int64_t frames = limit;
     if (options.info || options.seconds < 0) {
-        const SongScan scan = scanSong(song, options.startOrder, std::llround(longestSongSeconds * engineRate));
+        const SongScan scan = scanSong(player, options.startOrder, std::llround(longestSongSeconds * engineRate));
         if (options.seconds < 0) frames = scan.frames;
         if (options.info) {
             printInfo(bytes);
@@ -502,10 +506,10 @@ int main(int argc, char** argv)
         }
     }
     if (options.outputPath == "-")
-        renderToStandardOutput(song, options, frames);
+        renderToStandardOutput(options, frames);
     else if (!options.outputPath.empty())
-        renderToFile(song, options, frames);
+        renderToFile(options, frames);
     std::fflush(stdout);
-    closeSong(song);
+    destroyPlayer(player);
     return 0;
 }

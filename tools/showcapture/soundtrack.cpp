@@ -8,9 +8,11 @@
 
 std::string renderSoundtrack(const SoundtrackRequest& request, const SoundtrackSink& sink)
 {
-    Module* song = openShowSong();
-    if (song == nullptr)
+    Player* player = createPlayer();
+    if (player == nullptr || !openShowSong(player)) {
+        destroyPlayer(player);
         return failureReason();
+    }
     // From the start of playback, as the device is handed it, cut to the
     // frames asked for: the song does not end at its repeat here, since the
     // show plays on.
@@ -18,15 +20,15 @@ std::string renderSoundtrack(const SoundtrackRequest& request, const SoundtrackS
     RenderPlan plan;
     plan.limitFrames = end;
     plan.endAtRepeat = false;
-    if (!startRender(song, plan)) {
-        closeSong(song);
+    if (!startRender(player, plan)) {
+        destroyPlayer(player);
         return failureReason();
     }
-    std::vector<int16_t> block(2 * static_cast<size_t>(renderBlockFrames()));
+    std::vector<int16_t> block(2 * static_cast<size_t>(renderBlockFrames(player)));
     int64_t blockStart = 0;
     bool taken = true;
     while (blockStart < end && taken) {
-        const int32_t frames = renderBlock(block.data());
+        const int32_t frames = renderBlock(player, block.data());
         if (frames <= 0)
             break;
         const int64_t from = std::max(blockStart, request.firstFrame);
@@ -35,17 +37,19 @@ std::string renderSoundtrack(const SoundtrackRequest& request, const SoundtrackS
             taken = sink(block.data() + 2 * (from - blockStart), to - from);
         blockStart += frames;
     }
-    endRender();
-    closeSong(song);
+    endRender(player);
+    destroyPlayer(player);
     return taken ? std::string() : std::string("the sound could not be stored");
 }
 
 int64_t songRepeatFrames(int64_t limitFrames)
 {
-    Module* song = openShowSong();
-    if (song == nullptr)
+    Player* player = createPlayer();
+    if (player == nullptr || !openShowSong(player)) {
+        destroyPlayer(player);
         return -1;
-    const int64_t frames = scanSong(song, 0, limitFrames).frames;
-    closeSong(song);
+    }
+    const int64_t frames = scanSong(player, 0, limitFrames).frames;
+    destroyPlayer(player);
     return frames;
 }

@@ -41,7 +41,7 @@ void clearTickLog(bool levels)
     logged.store(0, std::memory_order_relaxed);
 }
 
-void logTick(const TickInfo& tick, void*)
+void logTick(const TickInfo& tick, void* context)
 {
     int64_t n = logged.load(std::memory_order_relaxed);
     TickRecord& record = tickLog[n % logSize];
@@ -50,7 +50,7 @@ void logTick(const TickInfo& tick, void*)
     record.pattern = tick.pattern;
     record.row = tick.row;
     int32_t count = std::min<int32_t>(tick.song->channelCount, maxChannels);
-    for (int32_t c = 0; c < maxChannels; ++c) record.levels[c] = withLevels && c < count ? channelLevel(c) : 0;
+    for (int32_t c = 0; c < maxChannels; ++c) record.levels[c] = withLevels && c < count ? channelLevel(static_cast<const Player*>(context), c) : 0;
     logged.store(n + 1, std::memory_order_release);
 }
 
