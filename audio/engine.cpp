@@ -251,8 +251,11 @@ bool openShowSong(Player* player)
 {
     clearFailure();
     if (!player) return failWith("no player to load the song into");
-    registerResourceStream(&player->streams);
-    return adopt(player, openShowModule(player));
+    // As the show loads it (shell/startup.cpp), without the sound device.
+    registerStreamCallbacks(&player->streams, resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+    Module* song = openModule(player, showSongName);
+    if (!song && failureReason()[0] == '\0') failWith("the embedded song cannot be loaded");
+    return adopt(player, song);
 }
 
 const Module* songOf(const Player* player)

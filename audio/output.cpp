@@ -98,13 +98,6 @@ Module* openModule(Player* player, const char* name)
     return song;
 }
 
-Module* openShowModule(Player* player)
-{
-    Module* song = openModule(player, showSongName);
-    if (!song && failureReason()[0] == '\0') failWith("the show's song %s could not be loaded", showSongName);
-    return song;
-}
-
 bool freeModule(Player* player)
 {
     if (!player || !player->song) return false;

@@ -18,9 +18,6 @@ void closeAudio(Player* player);
 // own, with the replayer's tick as its tick; null when refused, with the
 // reason in failureReason(). A song the player owned before is freed first.
 Module* openModule(Player* player, const char* name);
-// openModule with the show's song name, and one reason when it is refused
-// without one.
-Module* openShowModule(Player* player);
 // Waits for a block being mixed, stops playback and releases the player's
 // song; false when it has none.
 bool freeModule(Player* player);

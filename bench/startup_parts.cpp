@@ -11,11 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/ring.h"
-#include "replayer/state.h"
+#include "audio/engine.h"
 #include "mesh/mesh.h"
-#include "module/stream.h"
-#include "module/xmloader.h"
 
 namespace {
 
@@ -39,9 +36,10 @@ void report(const char* name, std::vector<double> times)
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
     std::vector<double> meshTimes, loadTimes, premixTimes;
     int32_t checksum = 0;
+    Player* player = createPlayer();
+    if (!player) return 1;
     for (int run = 0; run < runs; ++run) {
         Clock::time_point start = Clock::now();
         MeshSet set = createMeshSet(shapeTableSize, shapeTable);
@@ -49,28 +47,30 @@ int main(int argc, char** argv)
         checksum += int32_t(set.meshes.size());
 
         start = Clock::now();
-        Module* song = openModule("REMIX2.XM");
+        const bool loaded = openShowSong(player);
         loadTimes.push_back(millisecondsSince(start));
-        if (!song) {
+        if (!loaded) {
             std::fprintf(stderr, "startup_parts: the embedded song does not load\n");
             return 1;
         }
 
-        // What startPlayback does before it hands the ring to the device.
-        configureOutput(44100);
+        // What startPlayback does before it hands the ring to the device:
+        // the play state reset and the whole ring mixed, block by block.
+        RenderPlan plan;
+        plan.limitFrames = int64_t(10) * engineRate;
+        plan.endAtRepeat = false;
         start = Clock::now();
-        resetPlayState(song);
-        playingSong = song;
-        if (!allocateRings()) return 1;
-        nextBlock = 0;
-        for (int32_t block = 0; block < blockCount(); ++block) mixBlock();
+        if (!startRender(player, plan)) return 1;
+        const int32_t blockFrames = renderBlockFrames(player);
+        std::vector<int16_t> ring(2 * size_t(blockFrames) * 100);
+        for (int32_t block = 0; block < 100; ++block) renderBlock(player, ring.data() + 2 * size_t(block) * blockFrames);
         premixTimes.push_back(millisecondsSince(start));
-        checksum += pcmRing[2 * ringFrames - 1];
+        checksum += ring.back();
 
-        releaseMixRing();
-        playingSong = nullptr;
-        freeModule(song);
+        endRender(player);
+        closeSong(player);
     }
+    destroyPlayer(player);
     std::printf("%d rounds (checksum %d)\n", runs, checksum);
     report("meshes", meshTimes);
     report("song load", loadTimes);

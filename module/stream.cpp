@@ -82,11 +82,6 @@ constexpr int32_t SeekFromEnd = 2;
 
 }  // namespace
 
-void registerResourceStream(StreamCallbacks* table)
-{
-    registerStreamCallbacks(table, resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-}
-
 void* resourceOpen(const char*)
 {
     auto* stream = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));

@@ -42,10 +42,8 @@ struct ResourceStream {
     const uint8_t* data;
 };
 
-// The name the show opens its song by, and the table over the resource
-// stream that serves it.
+// The name the show opens its song by, through the resource stream.
 constexpr const char* showSongName = "REMIX2.XM";
-void registerResourceStream(StreamCallbacks* table);
 
 void* resourceOpen(const char* name);
 void resourceClose(void* handle);

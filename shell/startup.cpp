@@ -30,13 +30,16 @@ Player* bringUpShow(const ScreenRequest& screen)
         return nullptr;
     }
     // Before the output is opened: it refuses to open without the table.
-    registerResourceStream(&player->streams);
+    registerStreamCallbacks(&player->streams, resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
     openAudio(player, ShowRate);
     // A silent show is no failure: what the output said is not the reason
     // for anything that follows.
     clearFailure();
-    Module* song = openShowModule(player);
+    Module* song = openModule(player, showSongName);
     if (song == nullptr) {
+        if (failureReason()[0] == '\0') {
+            failWith("the show's song %s could not be loaded", showSongName);
+        }
         // A show that cannot play its song has failed, so unlike the ways out
         // of the running show this one reports it.
         closeAudio(player);

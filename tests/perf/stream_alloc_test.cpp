@@ -17,6 +17,7 @@
 #include "module/xmloader.h"
 #include "platform/waveout.h"
 #include "tests/perf/allocations.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -84,10 +85,10 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
     ASSERT_FALSE(bytes.empty()) << GetParam().path;
     Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
-    configureOutput(44100);
-    resetPlayState(song);
+    configureOutput(&testPlayer, 44100);
+    resetPlayState(&testReplayer, song);
     playingSong = song;
-    ASSERT_TRUE(allocateRings());
+    ASSERT_TRUE(allocateRings(&testPlayer));
     nextBlock = 0;
 
     constexpr int blocks = 6000;
@@ -96,7 +97,7 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
     resetCountedAllocations();
     countAllocationsOnThisThread(true);
     for (int i = 0; i < blocks; ++i) {
-        mixBlock();
+        mixBlock(&testPlayer);
         rowChanges += song->row != lastRow;
         lastRow = song->row;
     }
@@ -105,9 +106,9 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
     // The song really played: its rows moved on.
     EXPECT_GT(rowChanges, 500);
 
-    releaseMixRing();
+    releaseMixRing(&testPlayer);
     playingSong = nullptr;
-    freeModule(song);
+    releaseTestSong(song);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealSongs, MixBlockAllocations, testing::ValuesIn(songCases()),
@@ -156,8 +157,8 @@ TEST(StreamingThreadAllocations, NoneWhileRefillingTheRing)
     devicePolls = 0;
     blocksWritten = 0;
     installWaveOut(countingDevice());
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));   // the pre-mix runs here, on this thread, uncounted
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));   // the pre-mix runs here, on this thread, uncounted
     resetCountedAllocations();
 
     // Half a ring at a time, so each poll mixes 50 blocks, then waits for them.
@@ -175,10 +176,10 @@ TEST(StreamingThreadAllocations, NoneWhileRefillingTheRing)
     ASSERT_TRUE(waitFor([&] { return devicePolls.load(std::memory_order_acquire) >= polls + 3; }));
     int64_t allocations = countedAllocations();
 
-    stopPlayback(song);
-    closeAudio();
+    stopPlayback(&testPlayer);
+    closeAudio(&testPlayer);
     installDefaultWaveOut();
-    freeModule(song);
+    releaseTestSong(song);
 
     EXPECT_EQ(blocksWritten.load(), steps * blocksPerStep);
     EXPECT_EQ(allocations, 0);

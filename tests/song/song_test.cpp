@@ -13,6 +13,7 @@
 #include "replayer/state.h"
 #include "module/memorystream.h"
 #include "module/xmloader.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ struct Rendering {
 Rendering renderUntilRestart(Module* song)
 {
     constexpr int rate = 44100;
-    configureOutput(rate);
-    EXPECT_TRUE(allocateRings());
+    configureOutput(&testPlayer, rate);
+    EXPECT_TRUE(allocateRings(&testPlayer));
     playingSong = song;
-    resetPlayState(song);
+    resetPlayState(&testReplayer, song);
     nextBlock = 0;
 
     Rendering r;
@@ -46,7 +47,7 @@ Rendering renderUntilRestart(Module* song)
     int64_t inSecond = 0;
     for (int64_t frames = 0; frames < int64_t(rate) * 300; frames += blockFrames) {
         int32_t first = nextBlock * blockFrames;
-        mixBlock();
+        mixBlock(&testPlayer);
         if (reachedEnd && song->orderPosition == song->restartPosition) break;
         if (song->orderPosition == song->songLength - 1) reachedEnd = true;
         const float* block = mixRing + 2 * size_t(first);
@@ -64,7 +65,7 @@ Rendering renderUntilRestart(Module* song)
     }
     r.seconds = double(r.samples) / 2 / rate;
     playingSong = nullptr;
-    releaseMixRing();
+    releaseMixRing(&testPlayer);
     return r;
 }
 
@@ -88,7 +89,7 @@ TEST(ShowSong, PlaysOverTwoMinutesWithoutClampingOrSilence)
     // The music is meant to run without gaps from the first second to the last.
     for (size_t s = 0; s < r.rmsPerSecond.size(); ++s)
         EXPECT_GT(r.rmsPerSecond[s], 300.0) << "second " << s;
-    freeModule(song);
+    releaseTestSong(song);
 }
 
 }  // namespace
