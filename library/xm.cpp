@@ -1,25 +1,24 @@
-// The C library over the engine (audio/engine.h): a player owns one song
-// and the playback of it; records go out as copies, never the engine's own.
-//
-// The engine under this file still keeps the play state once per process,
-// so one player renders at a time: each call that runs the engine takes
-// engineLock, and a player whose render another player's start or scan cut
-// into says so instead of handing out sound made from the other's state.
+// The C library over the engine (audio/engine.h): each player owns one
+// engine player, and with it one song and the playback of it; records go
+// out as copies, never the engine's own. Players share nothing that
+// changes, so different players run on different threads at once.
 #include "fernhollow/xm.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "audio/engine.h"
 #include "audio/output.h"
+#include "audio/player.h"
 #include "platform/failure.h"
 
 struct fhxm_player {
-    Module* song = nullptr;
+    Player* engine = nullptr;
+    const Module* song = nullptr;   // the engine player's, for its header fields
     int32_t rate = FHXM_SHOW_RATE;
     char title[21] = {};
 
@@ -55,10 +54,6 @@ struct fhxm_player {
 
 namespace {
 
-std::mutex engineLock;
-// The player whose state the engine holds, or null.
-const fhxm_player* engineHolder = nullptr;
-
 // The title as the header holds it (20 bytes from offset 17): characters
 // outside printable ASCII shown as blanks, trailing blanks cut.
 void readTitle(const uint8_t* bytes, size_t size, char (&title)[21])
@@ -83,16 +78,9 @@ void forwardTick(const TickInfo& tick, void* context)
     }
 }
 
-// The engine gives up its state to `player`: a render of another player
-// under way is cut off there.
-void takeEngine(fhxm_player* player)
-{
-    if (engineHolder && engineHolder != player) endRender();
-    engineHolder = player;
-}
-
 void dropRender(fhxm_player* player)
 {
+    endRender(player->engine);
     player->rendering = false;
     player->blockFilled = 0;
     player->blockTaken = 0;
@@ -105,8 +93,7 @@ void dropRender(fhxm_player* player)
 // the base later starts on the way are measured against.
 void planFresh(fhxm_player* player, int32_t order, bool fresh)
 {
-    takeEngine(player);
-    SongScan scan = scanSong(player->song, order, player->limit, player->rate);
+    SongScan scan = scanSong(player->engine, order, player->limit);
     player->plan = RenderPlan{};
     player->plan.startOrder = order;
     player->plan.limitFrames = player->limit;
@@ -121,17 +108,14 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
 
 bool startRendering(fhxm_player* player)
 {
-    takeEngine(player);
     RenderPlan plan = player->plan;
     plan.observer = forwardTick;
     plan.context = player;
-    plan.rate = player->rate;
     if (plan.playedBefore) plan.playedBefore = &player->base;
-    if (!startRender(player->song, plan)) return false;
-    const size_t values = 2 * size_t(renderBlockFrames());
+    if (!startRender(player->engine, plan)) return false;
+    const size_t values = 2 * size_t(renderBlockFrames(player->engine));
     player->blockStore.assign(values + 4, 0.0f);
-    player->block = player->blockStore.data();
-    while (reinterpret_cast<uintptr_t>(player->block) % 16 != 0) ++player->block;
+    player->block = alignMixBlock(player->blockStore.data());
     player->rendering = true;
     return true;
 }
@@ -144,17 +128,14 @@ long renderFrames(fhxm_player* player, long frames, Take take)
     clearFailure();
     if (!player) return failWith("no player to render"), -1;
     if (frames < 0) return failWith("a render of %ld frames", frames), -1;
-    std::lock_guard<std::mutex> held(engineLock);
-    if (player->rendering && engineHolder != player)
-        return failWith("another player rendered in between: one player renders at a time"), -1;
     if (!player->rendering && !startRendering(player)) return -1;
-    const int32_t blockFrames = renderBlockFrames();
+    const int32_t blockFrames = renderBlockFrames(player->engine);
     long done = 0;
     while (done < frames) {
         if (player->blockTaken == player->blockFilled) {
             if (player->lastBlock) break;
             std::fill(player->block, player->block + 2 * size_t(blockFrames), 0.0f);
-            player->blockFilled = renderBlockFloats(player->block);
+            player->blockFilled = renderBlockFloats(player->engine, player->block);
             player->blockTaken = 0;
             player->lastBlock = player->blockFilled < blockFrames;
             if (player->blockFilled == 0) break;
@@ -206,13 +187,23 @@ fhxm_player* fhxm_open(const void* data, size_t size, int rate)
         failWith("no memory for a player");
         return nullptr;
     }
-    std::lock_guard<std::mutex> held(engineLock);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    player->song = openSong(bytes, size);
-    if (!player->song) {
+    player->engine = createPlayer();
+    if (!player->engine) {
         delete player;
+        failWith("no memory for a player");
         return nullptr;
     }
+    player->engine->rate = rate;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!openSong(player->engine, bytes, size)) {
+        // The reason is the loader's; destroying the player keeps it.
+        const std::string reason = failureReason();
+        destroyPlayer(player->engine);
+        delete player;
+        failWith("%s", reason.c_str());
+        return nullptr;
+    }
+    player->song = songOf(player->engine);
     player->rate = rate;
     player->limit = int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate;
     readTitle(bytes, size, player->title);
@@ -228,14 +219,7 @@ const char* fhxm_last_error(void)
 void fhxm_close(fhxm_player* player)
 {
     if (!player) return;
-    {
-        std::lock_guard<std::mutex> held(engineLock);
-        if (engineHolder == player) {
-            endRender();
-            engineHolder = nullptr;
-        }
-        closeSong(player->song);
-    }
+    destroyPlayer(player->engine);
     delete player;
 }
 
@@ -288,11 +272,9 @@ int fhxm_start(fhxm_player* player, int order, int how)
     if (!player) return failWith("no player"), -1;
     if (order < 0 || order >= player->song->songLength)
         return failWith("order %d is outside the song's %d", order, int(player->song->songLength)), -1;
-    std::lock_guard<std::mutex> held(engineLock);
     const int64_t reached =
         size_t(order) < player->base.orderStarts.size() ? player->base.orderStarts[size_t(order)] : -1;
     if (how == FHXM_START_ON_THE_WAY && player->atRepeat && reached >= 0) {
-        takeEngine(player);
         player->plan = RenderPlan{};
         player->plan.startOrder = order;
         player->plan.limitFrames = std::max<int64_t>(player->base.frames - reached, 0);
@@ -314,7 +296,6 @@ int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
     clearFailure();
     if (!player) return failWith("no player"), -1;
     if (limit_frames < 0) return failWith("a limit of %lld frames", limit_frames), -1;
-    std::lock_guard<std::mutex> held(engineLock);
     player->atRepeat = at_repeat != 0;
     player->limit = limit_frames;
     planFresh(player, player->plan.startOrder, true);
@@ -353,14 +334,14 @@ int fhxm_get_channel(const fhxm_player* player, int channel, fhxm_channel* view)
     if (channel < 0 || channel >= player->song->channelCount)
         return failWith("channel %d is outside the song's %d", channel, int(player->song->channelCount)), -1;
     fhxm_channel filled{};
-    if (engineHolder == player && player->anyTick) {
-        const ChannelView seen = channelView(channel);
+    if (player->anyTick) {
+        const ChannelView seen = channelView(player->engine, channel);
         filled.note = seen.note;
         filled.instrument = seen.instrument;
         filled.volume = seen.volume;
         filled.period = seen.period;
         filled.panning = seen.panning;
-        filled.level = channelLevel(channel);
+        filled.level = channelLevel(player->engine, channel);
     } else {
         filled.panning = 128;
     }

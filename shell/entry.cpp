@@ -3,20 +3,20 @@
 #include <cstdio>
 
 #include "audio/output.h"
-#include "module/xmloader.h"
+#include "audio/player.h"
 #include "platform/events.h"
 #include "platform/failure.h"
 #include "shell/startup.h"
 
 namespace {
 // Owned from loading to the end of the process.
-Module* song = nullptr;
+Player* player = nullptr;
 }
 
 int runShow(const ScreenRequest& screen)
 {
-    song = bringUpShow(screen);
-    if (song == nullptr) {
+    player = bringUpShow(screen);
+    if (player == nullptr) {
         const char* reason = failureReason();
         std::fprintf(stderr, "fernhollow: %s\n", reason[0] != '\0' ? reason : "the show could not start");
         return 1;
@@ -36,9 +36,10 @@ int runShow(const ScreenRequest& screen)
 
     // A quit request from outside (SIGINT, SIGTERM): end in order. Freeing
     // the song stops playback first, waiting for a block being mixed.
-    freeModule(song);
-    song = nullptr;
-    closeAudio();
+    freeModule(player);
+    closeAudio(player);
+    destroyPlayer(player);
+    player = nullptr;
     closeDisplay();
     return 0;
 }

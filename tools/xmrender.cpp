@@ -549,18 +549,10 @@ int renderMany(const Options& options)
     std::atomic<size_t> next{0};
     std::atomic<bool> anyFailed{false}, anyBadStart{false};
     std::mutex saying;   // one line at a time on stderr
-    // The engine still keeps its play state once per process: one song
-    // renders at a time, whatever the threads.
-    std::mutex engineHeld;
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < options.songPaths.size();) {
             bool badStart = false;
-            bool ok;
-            {
-                std::lock_guard<std::mutex> held(engineHeld);
-                ok = renderOne(options, options.songPaths[i], badStart);
-            }
-            if (ok) continue;
+            if (renderOne(options, options.songPaths[i], badStart)) continue;
             (badStart ? anyBadStart : anyFailed) = true;
             std::lock_guard<std::mutex> held(saying);
             std::fprintf(stderr, "xmrender: %s\n", failureReason());

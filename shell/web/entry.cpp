@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "audio/output.h"
-#include "module/xmloader.h"
+#include "audio/player.h"
 #include "platform/display.h"
 #include "platform/failure.h"
 #include "platform/gl_web.h"
@@ -31,7 +31,7 @@
 #include "show/scene.h"
 
 namespace {
-Module* song = nullptr;
+Player* player = nullptr;
 bool running = false;
 
 // The test hook: the page's URL may freeze the clock at given times. Each
@@ -93,9 +93,10 @@ void endShow()
     emscripten_cancel_main_loop();
     audioPulledHandler = nullptr;
     // Freeing the song stops playback: no refill runs after this.
-    freeModule(song);
-    song = nullptr;
-    closeAudio();
+    freeModule(player);
+    closeAudio(player);
+    destroyPlayer(player);
+    player = nullptr;
     closeDisplay();
     platformShowEnded();
 }
@@ -106,16 +107,16 @@ void endShow()
 extern "C" EMSCRIPTEN_KEEPALIVE int startShow()
 {
     if (running) return 0;
-    song = bringUpShow();
+    player = bringUpShow();
     // A page cannot end its process: in place of the desktop's way out that
     // openDisplay installed, it ends the show in order (nothing, when it never
     // started).
     closeHandler = endShow;
-    if (song == nullptr) {
+    if (player == nullptr) {
         reportStartFailure(failureReason());
         return 1;
     }
-    audioPulledHandler = refillOutput;
+    audioPulledHandler = [] { refillOutput(player); };
     // The set-up drew the dot texture's values; nothing since has drawn any.
     frozenRandom = sharedRandom.state;
     if (const double state = frozenRandomState(); state >= 0) frozenRandom = uint32_t(state);

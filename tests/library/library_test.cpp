@@ -422,6 +422,33 @@ TEST_F(LibraryThreads, OutDirRendersEachSongAsAlone)
     }
 }
 
+// Two players, two songs, two threads at once: each renders what it renders
+// alone, while the other opens, scans, starts and renders beside it.
+TEST_F(LibraryThreads, TwoPlayersOnTwoThreadsRenderAsAlone)
+{
+    const std::vector<uint8_t> songs[] = {readFile(TESTDATA "/milky-theday.xm"),
+                                          readFile(TESTDATA "/mzx-bit_loader.xm")};
+    const long pieces[] = {1000, 4096};
+    auto render = [&](int which, std::vector<int16_t>& out) {
+        Player song(songs[which], 44100);
+        ASSERT_NE(song.player, nullptr) << fhxm_last_error();
+        ASSERT_EQ(fhxm_start(song.player, 1, FHXM_START_FRESH), 0);
+        ASSERT_EQ(fhxm_set_end(song.player, 0, 6 * 44100), 0);
+        out = renderAll(song.player, pieces[which]);
+    };
+    std::vector<int16_t> alone[2], together[2];
+    render(0, alone[0]);
+    render(1, alone[1]);
+    ASSERT_EQ(alone[0].size(), 2u * 6 * 44100);
+    ASSERT_FALSE(alone[0] == alone[1]);
+    std::thread first([&] { render(0, together[0]); });
+    std::thread second([&] { render(1, together[1]); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(together[0] == alone[0]) << "the first song";
+    EXPECT_TRUE(together[1] == alone[1]) << "the second song";
+}
+
 TEST_F(LibraryThreads, OutDirGoesOnPastASongItCannotRender)
 {
     const std::string good = TESTDATA "/milky-theday.xm";

@@ -21,6 +21,8 @@
 #include "module/memorystream.h"
 #include "module/xmloader.h"
 #include "tests/output/testdevice.h"
+#include "audio/engine.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -44,21 +46,21 @@ std::vector<uint8_t> mixedAlone(const std::vector<uint8_t>& xm, size_t bytes)
 {
     Module* song = loadModuleFromMemory(xm.data(), xm.size());
     if (!song) return {};
-    configureOutput(rate);
-    resetPlayState(song);
+    configureOutput(&testPlayer, rate);
+    resetPlayState(&testReplayer, song);
     playingSong = song;
     std::vector<uint8_t> pcm(bytes);
-    if (allocateRings()) {
+    if (allocateRings(&testPlayer)) {
         nextBlock = 0;
         for (size_t at = 0; at < bytes; at += blockBytes) {
             const uint8_t* block = reinterpret_cast<const uint8_t*>(pcmRing) + size_t(nextBlock) * blockBytes;
-            mixBlock();
+            mixBlock(&testPlayer);
             std::memcpy(pcm.data() + at, block, std::min(blockBytes, bytes - at));
         }
     } else {
         pcm.clear();
     }
-    freeModule(song);
+    releaseTestSong(song);
     return pcm;
 }
 
@@ -109,11 +111,11 @@ TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
 {
     resetTestDevice();
     installTestDevice();
-    registerMemoryStream(xm.data(), xm.size());
-    ASSERT_TRUE(openAudio(rate));
-    Module* song = loadModuleFromMemory(xm.data(), xm.size());
-    ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(startPlayback(song));
+    testPlayer.streams = memoryStreamCallbacks();
+    ASSERT_TRUE(openAudio(&testPlayer, rate));
+    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
+    Module* song = testPlayer.song;
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     ASSERT_EQ(testDevice.ringBytes, int32_t(ringBytes));
 
     // Plays in chunks that do not line up with blocks, as a sound card does.
@@ -135,8 +137,8 @@ TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
         testDevice.bytes.store(uint32_t(played.size()), std::memory_order_release);
     }
 
-    EXPECT_TRUE(freeModule(song));
-    closeAudio();
+    EXPECT_TRUE(freeModule(&testPlayer));
+    closeAudio(&testPlayer);
     installDefaultWaveOut();
     EXPECT_EQ(firstDifference(played, expected, captureBytes), -1);
 }
@@ -165,14 +167,14 @@ TEST_F(OutputCapture, SoundDeviceThroughSdlDiskDriver)
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     installDefaultWaveOut();
-    registerMemoryStream(xm.data(), xm.size());
-    ASSERT_TRUE(openAudio(rate));
-    Module* song = loadModuleFromMemory(xm.data(), xm.size());
-    ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(startPlayback(song));
+    testPlayer.streams = memoryStreamCallbacks();
+    ASSERT_TRUE(openAudio(&testPlayer, rate));
+    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
+    Module* song = testPlayer.song;
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     std::this_thread::sleep_for(std::chrono::milliseconds(captureSeconds * 1000 + 1500));
-    EXPECT_TRUE(freeModule(song));
-    closeAudio();
+    EXPECT_TRUE(freeModule(&testPlayer));
+    closeAudio(&testPlayer);
     std::vector<uint8_t> disk = readFile(file);
     std::remove(file.c_str());
 

@@ -2,6 +2,8 @@
 // stops, its failures, and that it writes exactly what the block mixer makes.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,9 @@
 
 #include "replayer/effects.h"
 #include "version.h"
+#include "audio/engine.h"
+#include "platform/failure.h"
+#include "tests/common/testplayer.h"
 
 using namespace playback;
 
@@ -139,7 +144,7 @@ TEST_F(XmRender, SameSongSameBytesTwice)
     EXPECT_EQ(a, b);
 }
 
-// What the tool writes is what the block mixer leaves in the ring, block
+// What the tool writes is what a player renders, block
 // after block from block 0, cut at the requested length.
 TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
 {
@@ -150,22 +155,21 @@ TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
     ASSERT_EQ(wavFrames(wav), 110250u);
 
     std::vector<uint8_t> bytes = buildXm(spec);
-    Module* module = loadModuleFromMemory(bytes.data(), bytes.size());
-    ASSERT_NE(module, nullptr);
-    configureOutput(44100);
-    resetPlayState(module);
-    playingSong = module;
-    ASSERT_TRUE(allocateRings());
-    nextBlock = 0;
+    auto player = std::make_unique<Player>();
+    ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
+    RenderPlan plan;
+    plan.limitFrames = 110250;
+    plan.endAtRepeat = false;   // as --seconds renders
+    ASSERT_TRUE(startRender(player.get(), plan)) << failureReason();
     std::vector<int16_t> pcm;
+    std::vector<int16_t> block(2 * size_t(renderBlockFrames(player.get())));
     bool sound = false;
     while (pcm.size() < 110250 * 2) {
-        int32_t block = nextBlock;
-        mixBlock();
-        const int16_t* first = pcmRing + 2 * size_t(block) * size_t(blockFrames);
-        pcm.insert(pcm.end(), first, first + 2 * blockFrames);
+        const int32_t frames = renderBlock(player.get(), block.data());
+        ASSERT_GT(frames, 0);
+        pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * frames);
     }
-    freeModule(module);
+    endRender(player.get());
     pcm.resize(110250 * 2);
     for (size_t i = 0; i < pcm.size(); ++i) {
         int16_t fromFile = int16_t(le16(wav, 44 + 2 * i));
