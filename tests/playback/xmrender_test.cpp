@@ -155,7 +155,8 @@ TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
     ASSERT_EQ(wavFrames(wav), 110250u);
 
     std::vector<uint8_t> bytes = buildXm(spec);
-    auto player = std::make_unique<Player>();
+    // destroyPlayer releases the song with the player.
+    std::unique_ptr<Player, void (*)(Player*)> player(createPlayer(), destroyPlayer);
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
     RenderPlan plan;
     plan.limitFrames = 110250;
