@@ -44,8 +44,9 @@ set(CPACK_DEBIAN_SHOW_PACKAGE_SUGGESTS xvfb)
 # shlibs file and ldconfig trigger a shared library's package carries.
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libfernhollow-xm${FH_XM_ABI})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# (CPack reads these two for every package; only this one has a library.)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIB_DESCRIPTION "XM song replayer and mixer of Fernhollow (shared library)
 libfernhollow-xm renders XM (FastTracker II) songs to 16-bit or float
 stereo PCM at any rate from 8000 to 192000 Hz with the replayer and mixer
@@ -77,6 +78,8 @@ include(CPack)
 if(FH_SCDOC AND FH_CONVERT)
     add_custom_target(deb
         COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
+        COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/library-deb.sh ${CMAKE_BINARY_DIR} libfernhollow-xm${FH_XM_ABI}
+                ${PROJECT_VERSION}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DEPENDS installable
         COMMENT "Packing the Debian packages"

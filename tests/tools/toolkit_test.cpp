@@ -157,6 +157,29 @@ TEST_F(Toolkit, PendingFileRefusesAFolderWithoutTouchingIt)
     EXPECT_EQ(file.fd, -1);
 }
 
+// A device or a pipe under the final name is written in place: a file
+// renamed over it would take its place (as root, over /dev/null).
+TEST_F(Toolkit, PendingFileWritesIntoAPipeInPlace)
+{
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader first, so that opening the pipe for writing does not wait.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    PendingFile file;
+    ASSERT_TRUE(createPendingFile(fifo, file)) << failureReason();
+    EXPECT_TRUE(writeAll(file.fd, "sound", 5));
+    ASSERT_TRUE(commitPendingFile(file)) << failureReason();
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "sound");
+    close(reader);
+    struct stat info {};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
+}
+
 TEST_F(Toolkit, AFailedRenameKeepsTheOldFile)
 {
     write(path("out.wav"), "old");

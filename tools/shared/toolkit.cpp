@@ -116,8 +116,18 @@ bool createPendingFile(const std::string& finalPath, PendingFile& file)
 {
     file = PendingFile{};
     struct stat info {};
-    if (stat(finalPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    const bool exists = stat(finalPath.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode))
         return failWith("cannot write %s: it is a directory", finalPath.c_str());
+    if (exists && !S_ISREG(info.st_mode)) {
+        const int fd = open(finalPath.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return failWith("cannot write %s: %s", finalPath.c_str(), std::strerror(errno));
+        file.finalPath = finalPath;
+        file.temporaryPath = finalPath;
+        file.fd = fd;
+        file.inPlace = true;
+        return true;
+    }
     std::string name = finalPath + ".partXXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) return failWith("cannot write %s: %s", finalPath.c_str(), std::strerror(errno));
@@ -148,6 +158,10 @@ bool commitPendingFile(PendingFile& file)
             return failWith("cannot write %s: %s", file.finalPath.c_str(), std::strerror(error));
         }
     }
+    if (file.inPlace) {
+        file.temporaryPath.clear();
+        return true;
+    }
     // Renamed straight over an old file of that name, which stays as it was
     // until the new one is in place. (Removing the old file first would
     // spare some file systems writing the new one out before rename returns,
@@ -165,7 +179,7 @@ void discardPendingFile(PendingFile& file)
 {
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
-    if (!file.temporaryPath.empty()) unlink(file.temporaryPath.c_str());
+    if (!file.temporaryPath.empty() && !file.inPlace) unlink(file.temporaryPath.c_str());
     file.temporaryPath.clear();
 }
 

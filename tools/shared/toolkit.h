@@ -64,10 +64,14 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // into place when complete, so that no partial file ever carries the final
 // name. The finished file gets the mode the umask gives, as a file made
 // with open() would.
+// A final name that is a device or a pipe (/dev/null, /dev/stdout, a FIFO)
+// is written in place instead: renaming a file over it would put a regular
+// file where the device was.
 struct PendingFile {
     std::string finalPath;
-    std::string temporaryPath;   // empty once committed or discarded
+    std::string temporaryPath;   // empty once committed or discarded; the final path when in place
     int fd = -1;
+    bool inPlace = false;        // written straight into an existing device or pipe
 };
 // False with the reason in failureReason().
 bool createPendingFile(const std::string& finalPath, PendingFile& file);
