@@ -163,10 +163,15 @@ libraryDepends=$(dpkg-deb -f "${libraryDebs[0]}" Depends)
 echo "${libraryPackages[0]} Depends: $libraryDepends"
 grep -q 'libc6' <<< "$libraryDepends" && grep -q 'libstdc++6' <<< "$libraryDepends" ||
     fail "${libraryPackages[0]}'s dependencies lack what the library links against"
-dpkg-deb -f "${libraryDebs[1]}" Depends | grep -qF "${libraryPackages[0]} (= $version)" ||
+grep -qF "${libraryPackages[0]} (= $version)" <<< "$(dpkg-deb -f "${libraryDebs[1]}" Depends)" ||
     fail "${libraryPackages[1]} does not depend on ${libraryPackages[0]} of its version"
-dpkg-deb -c "${libraryDebs[0]}" | grep -q "libfernhollow-xm.so.$abi.0.0" ||
+grep -q "libfernhollow-xm.so.$abi.0.0" <<< "$(dpkg-deb -c "${libraryDebs[0]}")" ||
     fail "${libraryPackages[0]} lacks the shared library"
+controlFiles=$(dpkg-deb -I "${libraryDebs[0]}")
+grep -q "shlibs" <<< "$controlFiles" && grep -q "triggers" <<< "$controlFiles" ||
+    fail "${libraryPackages[0]} lacks its shlibs file or its ldconfig trigger"
+! grep -qE "postinst|postrm" <<< "$controlFiles" ||
+    fail "${libraryPackages[0]} has maintainer scripts, which keep it known to dpkg after removal"
 # Errors fail the check; warnings and the rest are shown (the README says why
 # those left are kept).
 for deb in "$package" "${libraryDebs[@]}"; do
