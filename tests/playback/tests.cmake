@@ -13,3 +13,6 @@ target_compile_definitions(playback_tests PRIVATE
     SHOWSONG="${CMAKE_SOURCE_DIR}/assets/remix2.xm")
 add_dependencies(playback_tests xmrender)
 gtest_discover_tests(playback_tests PROPERTIES LABELS "unit" TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+# Two players on two threads at once: also under ThreadSanitizer.
+add_test(NAME playback.EngineThreads COMMAND playback_tests --gtest_filter=EngineThreads.*)
+set_tests_properties(playback.EngineThreads PROPERTIES LABELS tsan TIMEOUT 300)
