@@ -23,6 +23,7 @@
 #include "audio/engine.h"
 #include "platform/failure.h"
 #include "tests/common/testplayer.h"
+#include "tests/common/playerptr.h"
 
 using namespace playback;
 
@@ -155,7 +156,7 @@ TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
     ASSERT_EQ(wavFrames(wav), 110250u);
 
     std::vector<uint8_t> bytes = buildXm(spec);
-    auto player = std::make_unique<Player>();
+    PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
     RenderPlan plan;
     plan.limitFrames = 110250;
