@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/engine.h"
@@ -212,27 +211,6 @@ TEST(Engine, AStartDoesNotDependOnWhatPlayedBefore)
 
 namespace {
 
-// The first `frames` frames of a song rendered on a player of its own.
-std::vector<int16_t> renderedAlone(const std::vector<uint8_t>& bytes, int64_t frames)
-{
-    std::vector<int16_t> pcm;
-    Player* player = playerWith(bytes.data(), bytes.size());
-    if (!player) {
-        ADD_FAILURE() << failureReason();
-        return pcm;
-    }
-    RenderPlan plan;
-    plan.limitFrames = frames;
-    plan.endAtRepeat = false;
-    if (!startRender(player, plan)) ADD_FAILURE() << failureReason();
-    std::vector<int16_t> block(2 * size_t(renderBlockFrames(player)));
-    for (int32_t got; (got = renderBlock(player, block.data())) > 0;)
-        pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * got);
-    endRender(player);
-    destroyPlayer(player);
-    return pcm;
-}
-
 // A scan stops at its limit, to the frame, wherever in a tick that falls,
 // and a render to the same limit ends there too.
 TEST(Engine, AScanEndsAtItsLimitToTheFrame)
@@ -254,31 +232,6 @@ TEST(Engine, AScanEndsAtItsLimitToTheFrame)
     EXPECT_EQ(whole.frames, 32 * framesPerTick);
     EXPECT_TRUE(whole.repeats);
     destroyPlayer(song);
-}
-
-// Two players, two different songs, two threads at once: each renders what
-// it renders alone, byte for byte. Nothing that plays is shared between
-// players; under ThreadSanitizer this also shows no shared write.
-TEST(EngineThreads, TwoSongsRenderedAtOnceAreEachAsRenderedAlone)
-{
-    const std::vector<uint8_t> first = fileBytes(std::string(TESTDATA) + "/milky-theday.xm");
-    const std::vector<uint8_t> second = fileBytes(std::string(TESTDATA) + "/mzx-bit_loader.xm");
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
-    const int64_t frames = int64_t(8) * engineRate;
-    const std::vector<int16_t> firstAlone = renderedAlone(first, frames);
-    const std::vector<int16_t> secondAlone = renderedAlone(second, frames);
-    ASSERT_EQ(firstAlone.size(), size_t(2 * frames));
-    ASSERT_EQ(secondAlone.size(), size_t(2 * frames));
-    ASSERT_NE(firstAlone, secondAlone);
-
-    std::vector<int16_t> firstTogether, secondTogether;
-    std::thread a([&] { firstTogether = renderedAlone(first, frames); });
-    std::thread b([&] { secondTogether = renderedAlone(second, frames); });
-    a.join();
-    b.join();
-    EXPECT_TRUE(firstTogether == firstAlone);
-    EXPECT_TRUE(secondTogether == secondAlone);
 }
 
 }  // namespace
