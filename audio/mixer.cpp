@@ -239,7 +239,7 @@ float rampStepOf(int64_t difference, float rampScale)
 
 // Starts a ramp towards the targets unless the ramp in progress already
 // heads for them. Returns whether a ramp runs.
-bool setUpRamp(Voice& voice, const RampSettings& ramp)
+bool setUpRamp(Voice& voice, RampSettings ramp)
 {
     if (voice.rampRemaining > 0 && voice.volumeA == voice.rampFromA && voice.volumeB == voice.rampFromB) {
         return true;
@@ -473,7 +473,7 @@ void stopVoice(Voice& voice)
     voice.positionFraction = 0;
 }
 
-void mixVoice(Voice& voice, const StepDivisor& divisor, const RampSettings& ramp, float* out, int32_t frameCount)
+void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float* out, int32_t frameCount)
 {
     const Sample& sample = *voice.sample;
     const PlayRange range = playRangeOf(sample);

@@ -12,11 +12,12 @@
 #include "tests/common/xmbuilder.h"
 #include "tests/module/loadhelpers.h"
 #include "tests/module/songs.h"
+#include "tests/common/playerptr.h"
 
 TEST(FreeModule, WaitsForTheBlockBeingMixedThenStopsPlayback)
 {
     std::vector<uint8_t> bytes = buildXm(richSong());
-    auto player = std::make_unique<Player>();
+    PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
     Module* song = player->song;
 
@@ -40,7 +41,7 @@ TEST(FreeModule, WaitsForTheBlockBeingMixedThenStopsPlayback)
 
 TEST(FreeModule, RefusedLoadLeavesPlaybackAlone)
 {
-    auto player = std::make_unique<Player>();
+    PlayerPtr player = makePlayer();
     Module playing{};
     player->playingSong = &playing;
     std::vector<uint8_t> bytes = buildXm(richSong());

@@ -256,6 +256,7 @@ TEST(ResourceStream, MissingResourceShowsTheBoxAndGivesAnEmptyStream)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].first, " ");
         EXPECT_EQ(messages[0].second, "0");
+        resourceClose(stream);
 
         // The loader then refuses the empty stream, and the reason is the
         // missing resource.

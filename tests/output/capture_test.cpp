@@ -143,6 +143,52 @@ TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
     EXPECT_EQ(firstDifference(played, expected, captureBytes), -1);
 }
 
+// The engine's playback of the same song, with scans of it run on the main
+// thread while the streaming thread mixes: a scan runs on a replayer and a
+// copy of the song of its own, so the device gets the same bytes.
+TEST_F(OutputCapture, AScanDuringPlaybackLeavesWhatTheDeviceGetsAlone)
+{
+    resetTestDevice();
+    installTestDevice();
+    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
+    ASSERT_TRUE(openPlaybackDevice(&testPlayer));
+    RenderPlan plan;
+    plan.limitFrames = int64_t(600) * rate;
+    plan.endAtRepeat = false;
+    ASSERT_TRUE(playSong(&testPlayer, plan));
+    const auto* ring = reinterpret_cast<const uint8_t*>(testDevice.ring);
+    ASSERT_NE(ring, nullptr);
+
+    std::vector<uint8_t> played;
+    played.reserve(captureBytes);
+    constexpr size_t chunk = 4096;
+    int scans = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (played.size() < captureBytes) {
+        size_t n = std::min(chunk, captureBytes - played.size());
+        size_t lastBlock = (played.size() + n - 1) / blockBytes;
+        while (lastBlock >= 100 && testDevice.blocksWritten.load(std::memory_order_acquire) < lastBlock - 99) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the ring is not refilled";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (size_t i = 0; i < n; ++i) played.push_back(ring[(played.size()) % ringBytes]);
+        testDevice.bytes.store(uint32_t(played.size()), std::memory_order_release);
+        // A scan from the top and one from further on, now and then, while
+        // the streaming thread refills behind the device.
+        if (played.size() / chunk % 100 == 0) {
+            const int32_t order = scans % 2 == 0 ? 0 : songOf(&testPlayer)->songLength / 2;
+            EXPECT_GT(scanSong(&testPlayer, order, int64_t(600) * rate).frames, 0);
+            ++scans;
+        }
+    }
+    EXPECT_GE(scans, 4);
+    stopSong(&testPlayer);
+    closeSong(&testPlayer);
+    closePlaybackDevice(&testPlayer);
+    installDefaultWaveOut();
+    EXPECT_EQ(firstDifference(played, expected, captureBytes), -1);
+}
+
 #ifdef FH_XMRENDER
 TEST_F(OutputCapture, OfflineRendererWritesTheSameBlocks)
 {

@@ -176,13 +176,14 @@ TEST_F(OutputStream, RefusedReopenForgetsTheEarlierSizes)
     EXPECT_EQ(tickCount.load(), 0);
 }
 
-TEST_F(OutputStream, NullSongIsRefused)
+TEST_F(OutputStream, NullSongOrPlayerIsRefused)
 {
     ASSERT_TRUE(openAudio(&testPlayer, 44100));
     EXPECT_FALSE(startPlayback(&testPlayer, nullptr));
     EXPECT_EQ(testDevice.playCalls, 0);
     stopRequested = false;
-    EXPECT_FALSE(stopPlayback(&testPlayer));
+    // No player: nothing to stop, and the test player's flags stay.
+    EXPECT_FALSE(stopPlayback(nullptr));
     EXPECT_FALSE(stopRequested.load());
 }
 
@@ -241,6 +242,9 @@ TEST_F(OutputStream, RefusedRingOrThreadFailsTheStartWithItsReason)
         EXPECT_EQ(testDevice.resets, c.playCalls);   // handed over, then taken back
         EXPECT_EQ(threadCount(), threadsBefore);
         EXPECT_EQ(playingSong, nullptr);
+        // The device's count moves on (as after a reset it would), but no
+        // ring of ours is being played: nothing counts as heard.
+        testDevice.bytes = 3 * 884 * 4;
         EXPECT_EQ(bytesPlayedSinceStart(&testPlayer), 0u);
 
         ASSERT_TRUE(startPlayback(&testPlayer, song));

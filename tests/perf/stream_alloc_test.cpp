@@ -17,6 +17,7 @@
 #include "platform/waveout.h"
 #include "tests/perf/allocations.h"
 #include "tests/common/testplayer.h"
+#include "tests/common/playerptr.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
 {
     std::vector<uint8_t> bytes = readSong(GetParam().path);
     ASSERT_FALSE(bytes.empty()) << GetParam().path;
-    auto player = std::make_unique<Player>();
+    PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size()));
     const Module* song = songOf(player.get());
     constexpr int blocks = 6000;

@@ -208,3 +208,30 @@ TEST(Engine, AStartDoesNotDependOnWhatPlayedBefore)
 }
 
 }  // namespace
+
+namespace {
+
+// A scan stops at its limit, to the frame, wherever in a tick that falls,
+// and a render to the same limit ends there too.
+TEST(Engine, AScanEndsAtItsLimitToTheFrame)
+{
+    XmSongSpec spec = makeSong(1, 16, 2, 1);   // 32 ticks of 882 frames before the repeat
+    std::vector<uint8_t> bytes = buildXm(spec);
+    Player* song = playerWith(bytes.data(), bytes.size());
+    ASSERT_NE(song, nullptr);
+    for (int64_t limit : {int64_t(1), framesPerTick - 1, framesPerTick, framesPerTick + 1, 10 * framesPerTick + 100,
+                          32 * framesPerTick - 1}) {
+        SCOPED_TRACE(limit);
+        const SongScan scan = scanSong(song, 0, limit);
+        EXPECT_EQ(scan.frames, limit);
+        EXPECT_FALSE(scan.repeats);
+        EXPECT_EQ(renderFrom(song, 0, limit).frames, limit);
+    }
+    // Past the repeat the repeat ends it.
+    const SongScan whole = scanSong(song, 0, 40 * framesPerTick + 7);
+    EXPECT_EQ(whole.frames, 32 * framesPerTick);
+    EXPECT_TRUE(whole.repeats);
+    destroyPlayer(song);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "audio/engine.h"
 #include "platform/failure.h"
 #include "tests/common/testplayer.h"
+#include "tests/common/playerptr.h"
 
 using namespace playback;
 
@@ -155,8 +156,7 @@ TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
     ASSERT_EQ(wavFrames(wav), 110250u);
 
     std::vector<uint8_t> bytes = buildXm(spec);
-    // destroyPlayer releases the song with the player.
-    std::unique_ptr<Player, void (*)(Player*)> player(createPlayer(), destroyPlayer);
+    PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
     RenderPlan plan;
     plan.limitFrames = 110250;

@@ -17,6 +17,7 @@
 
 #include "audio/engine.h"
 #include "platform/failure.h"
+#include "tests/common/playerptr.h"
 
 namespace hostile {
 
@@ -152,7 +153,7 @@ inline PlayReport playSong(Player& player, const PlayLength& length)
 // `loaded` tells which.
 inline PlayReport loadAndPlay(const uint8_t* data, size_t size, const PlayLength& length, bool* loaded = nullptr)
 {
-    auto player = std::make_unique<Player>();
+    PlayerPtr player = makePlayer();
     const bool accepted = openSong(player.get(), data, size);
     if (loaded) *loaded = accepted;
     if (!accepted) return {};

@@ -15,6 +15,7 @@
 
 #include "tests/soak/hostileplay.h"
 #include "tests/soak/stresssongs.h"
+#include "tests/common/playerptr.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(Soak, StressSongsPlayForHoursOfSongTime)
         const SoakSong& entry = songs[i];
         SCOPED_TRACE(entry.name);
         std::vector<uint8_t> bytes = buildXm(entry.spec);
-        auto player = std::make_unique<Player>();
+        PlayerPtr player = makePlayer();
         ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
         VoiceCensus census;
         hostile::PlayLength length;

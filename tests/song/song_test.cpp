@@ -13,6 +13,7 @@
 
 #include "audio/engine.h"
 #include "platform/failure.h"
+#include "tests/common/playerptr.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(ShowSong, PlaysOverTwoMinutesWithoutClampingOrSilence)
     std::vector<uint8_t> bytes = readSong();
     ASSERT_FALSE(bytes.empty()) << FH_SONG_PATH;
     EXPECT_LT(bytes.size(), 65536u);
-    auto player = std::make_unique<Player>();
+    PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
     const Module* song = songOf(player.get());
     EXPECT_GE(song->channelCount, 8);
