@@ -9,109 +9,115 @@
 
 #include "audio/ring.h"
 #include "audio/voice.h"
+#include "replayer/sequencer.h"
 
 namespace {
 
 constexpr int32_t blockMilliseconds = 20;
 constexpr size_t mixRingSlack = 256;       // room to move the float ring to a 16-byte boundary
 
-void* mixRingAllocation = nullptr;
-int32_t pcmRingCapacity = 0;               // frames pcmRing was made for
-
 }  // namespace
 
-void configureOutput(int32_t rate)
+void* allocateRingMemory(size_t count, size_t size)
 {
-    outputRate = rate;
-    blockFrames = (rate * blockMilliseconds / 1000 + 3) & ~3;
-    ringFrames = (bufferMilliseconds / blockMilliseconds) * blockFrames * 2;
-    rampLength = rate * 128 / 44100;
-    rampScale = 1.0f / float(rampLength);
-    std::memset(voices, 0, sizeof voices);
-    for (int i = 0; i < voiceCount; ++i) {
-        voices[i].index = i;
-        voices[i].stepInteger = 1;
-    }
+    return std::calloc(count, size);
 }
 
-int32_t blockCount()
+float* alignMixBlock(void* start)
 {
-    return blockFrames > 0 ? ringFrames / blockFrames : 0;
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(start) + 15) & ~uintptr_t(15);
+    return reinterpret_cast<float*>(aligned);
 }
 
-bool failNextRingAllocation = false;
-
-bool allocateRings()
+void configureOutput(Player* player, int32_t rate)
 {
-    if (blockFrames <= 0 || ringFrames <= 0) return false;
-    if (failNextRingAllocation) {
-        failNextRingAllocation = false;
-        return false;
-    }
+    Replayer& replayer = player->replayer;
+    replayer.outputRate = rate;
+    player->blockFrames = (rate * blockMilliseconds / 1000 + 3) & ~3;
+    player->ringFrames = (player->bufferMilliseconds / blockMilliseconds) * player->blockFrames * 2;
+    replayer.rampLength = rate * 128 / 44100;
+    replayer.rampScale = 1.0f / float(replayer.rampLength);
+    resetVoices(&replayer);
+}
+
+int32_t blockCount(const Player* player)
+{
+    return player->blockFrames > 0 ? player->ringFrames / player->blockFrames : 0;
+}
+
+bool allocateRings(Player* player)
+{
+    const int32_t ringFrames = player->ringFrames;
+    if (player->blockFrames <= 0 || ringFrames <= 0) return false;
     // The device may still be looping over pcmRing, so it is only replaced
     // when the ring size changed (a new device was opened in between).
-    if (!pcmRing || pcmRingCapacity != ringFrames) {
-        std::free(pcmRing);
-        pcmRing = static_cast<int16_t*>(std::calloc(size_t(ringFrames) * 2, sizeof(int16_t)));
-        pcmRingCapacity = pcmRing ? ringFrames : 0;
-        if (!pcmRing) return false;
+    if (!player->pcmRing || player->pcmRingCapacity != ringFrames) {
+        std::free(player->pcmRing);
+        player->pcmRing = static_cast<int16_t*>(player->seams.allocate(size_t(ringFrames) * 2, sizeof(int16_t)));
+        player->pcmRingCapacity = player->pcmRing ? ringFrames : 0;
+        if (!player->pcmRing) return false;
     }
-    releaseMixRing();
+    releaseMixRing(player);
     size_t bytes = size_t(ringFrames) * 2 * sizeof(float) + mixRingSlack;
-    mixRingAllocation = std::calloc(bytes, 1);
-    if (!mixRingAllocation) return false;
-    uintptr_t start = (reinterpret_cast<uintptr_t>(mixRingAllocation) + 15) & ~uintptr_t(15);
-    mixRing = reinterpret_cast<float*>(start);
+    player->mixRingAllocation = player->seams.allocate(bytes, 1);
+    if (!player->mixRingAllocation) return false;
+    player->mixRing = alignMixBlock(player->mixRingAllocation);
     return true;
 }
 
-void releaseMixRing()
+void releaseMixRing(Player* player)
 {
-    std::free(mixRingAllocation);
-    mixRingAllocation = nullptr;
-    mixRing = nullptr;
+    std::free(player->mixRingAllocation);
+    player->mixRingAllocation = nullptr;
+    player->mixRing = nullptr;
 }
 
-void mixSongFrames(Module* song, float* out, int32_t frames)
+void mixSongFrames(Player* player, Module* song, float* out, int32_t frames)
 {
     int32_t left = song->samplesLeftInTick;
     int32_t done = 0;
     while (done < frames) {
         if (left <= 0) {
-            if (song->tickHandler) song->tickHandler(song);
+            if (player->run.active)
+                engineTick(player, song);
+            else if (song->tickHandler)
+                song->tickHandler(&player->replayer, song);
+            else
+                playerTick(&player->replayer, song);
             // Read after the tick, so a tempo change applies to the tick that made it.
             left = std::max(song->samplesPerTick, 1);
         }
         int32_t n = std::min(left, frames - done);
-        mixVoices(out + 2 * size_t(done), n);
+        mixVoices(player, out + 2 * size_t(done), n);
         done += n;
         left -= n;
     }
     song->samplesLeftInTick = left;
 }
 
-int32_t mixBlockFloats(bool clearFirst)
+int32_t mixBlockFloats(Player* player, bool clearFirst)
 {
-    Module* song = playingSong;
-    int32_t count = blockCount();
-    if (!song || !mixRing || !pcmRing || count == 0) return -1;
-    if (nextBlock < 0 || nextBlock >= count) nextBlock = 0;
+    Module* song = player->playingSong;
+    int32_t count = blockCount(player);
+    if (!song || !player->mixRing || !player->pcmRing || count == 0) return -1;
+    if (player->nextBlock < 0 || player->nextBlock >= count) player->nextBlock = 0;
 
-    int32_t mixed = nextBlock;
-    float* block = mixRing + 2 * size_t(mixed) * size_t(blockFrames);
+    const int32_t blockFrames = player->blockFrames;
+    int32_t mixed = player->nextBlock;
+    float* block = player->mixRing + 2 * size_t(mixed) * size_t(blockFrames);
     if (clearFirst) std::fill(block, block + 2 * size_t(blockFrames), 0.0f);
 
-    mixSongFrames(song, block, blockFrames);
-    nextBlock = nextBlock + 1 == count ? 0 : nextBlock + 1;
+    mixSongFrames(player, song, block, blockFrames);
+    player->nextBlock = mixed + 1 == count ? 0 : mixed + 1;
     return mixed;
 }
 
-void mixBlock()
+void mixBlock(Player* player)
 {
-    int32_t block = mixBlockFloats(true);
+    int32_t block = mixBlockFloats(player, true);
     if (block < 0) return;
-    size_t first = size_t(block) * size_t(blockFrames);
-    convertToPcm16(pcmRing + 2 * first, mixRing + 2 * first, blockFrames);
+    size_t first = size_t(block) * size_t(player->blockFrames);
+    convertToPcm16(player->pcmRing + 2 * first, player->mixRing + 2 * first, player->blockFrames);
 }
 
 void convertToPcm16(int16_t* destination, const float* source, int32_t frames)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 
 #include "audio/ring.h"
 #include "audio/voice.h"
@@ -18,22 +20,8 @@
 
 namespace {
 
-// The show's own name for its song resource.
-constexpr const char* showSongName = "REMIX2.XM";
-
 // A tick that never comes: after the end the voices are silent and stay so.
 constexpr int32_t quietTickFrames = 1 << 24;
-
-// One flag for each order position and row: a song has at most 256 of each.
-struct RowsPlayed {
-    std::vector<bool> played = std::vector<bool>(256 * 256);
-
-    static size_t flag(int32_t order, int32_t row) { return size_t(order) * 256 + size_t(row); }
-    void mark(int32_t order, int32_t row)
-    {
-        if (order >= 0 && order <= 255 && row >= 0 && row <= 255) played[flag(order, row)] = true;
-    }
-};
 
 // Called after the tick that started a row. True when that row was played
 // before, unless a pattern loop brought the song back to it.
@@ -53,59 +41,30 @@ bool rowRepeats(RowsPlayed& rows, const Module* song)
     return false;
 }
 
-// The render or playback under way. Written by the tick handler: on the
-// rendering thread offline; live on the main thread during the pre-mix and
-// on the streaming thread after it. endFrame is read by the main thread
-// while the streaming thread runs; everything else only between runs.
-struct Run {
-    Module* song = nullptr;
-    RenderPlan plan;
-    int64_t nextTickFrame = 0;
-    bool started = false;
-    bool over = false;
-    RowsPlayed rows;
-    std::atomic<int64_t> endFrame{-1};
-    int64_t renderedFrames = 0;   // offline: frames handed out so far
-};
-
-Run run;
-
-// What the replayer changes in a song beyond its play state: E5x sets a
-// sample's finetune for good, and H00 takes the global slide from memory.
-// A start of the engine is a start of the song as loaded, so these are put
-// back as they were first seen.
-struct SongDefaults {
-    const Module* song;
-    uint8_t globalVolumeSlideMemory;
-    std::vector<int8_t> finetunes;   // instrument by instrument, sample by sample
-};
-
-std::vector<SongDefaults> songDefaults;
-
 template <typename Visit>
 void forEachSample(Module* song, Visit visit)
 {
     for (int32_t i = 0; i < song->instrumentCount; ++i) {
         Instrument& instrument = song->instruments[i];
         const int32_t count = std::clamp<int32_t>(instrument.sampleCount, 0, maxSamplesPerInstrument);
+        // The shared placeholder is never the song's to change.
         for (int32_t s = 0; s < count; ++s)
-            if (instrument.samples[s]) visit(*instrument.samples[s]);
+            if (instrument.samples[s] && instrument.samples[s] != &silentSample) visit(*instrument.samples[s]);
     }
 }
 
-SongDefaults& defaultsOf(Module* song)
+const SongDefaults& defaultsOf(Player* player, Module* song)
 {
-    for (SongDefaults& known : songDefaults)
-        if (known.song == song) return known;
-    SongDefaults seen{song, song->globalVolumeSlideMemory, {}};
-    forEachSample(song, [&](Sample& sample) { seen.finetunes.push_back(sample.finetune); });
-    songDefaults.push_back(std::move(seen));
-    return songDefaults.back();
+    SongDefaults& known = player->defaults;
+    if (known.song == song) return known;
+    known = SongDefaults{song, song->globalVolumeSlideMemory, {}};
+    forEachSample(song, [&](Sample& sample) { known.finetunes.push_back(sample.finetune); });
+    return known;
 }
 
-void restoreDefaults(Module* song)
+void restoreDefaults(Player* player, Module* song)
 {
-    const SongDefaults& known = defaultsOf(song);
+    const SongDefaults& known = defaultsOf(player, song);
     song->globalVolumeSlideMemory = known.globalVolumeSlideMemory;
     size_t next = 0;
     forEachSample(song, [&](Sample& sample) {
@@ -113,27 +72,135 @@ void restoreDefaults(Module* song)
     });
 }
 
-void forgetDefaults(const Module* song)
-{
-    std::erase_if(songDefaults, [&](const SongDefaults& known) { return known.song == song; });
-}
-
 int32_t patternAt(const Module* song, int32_t order)
 {
     return order >= 0 && order < 256 ? song->orderTable[order] : 0;
 }
 
-void endAt(Module* song, int64_t frame)
+// At the show's rate a tick lasts as the replayer truncates it. At another
+// rate it lasts that many frames scaled, the remainder carried on to the next
+// tick: truncating each tick at the new rate instead would drift by up to a
+// frame a tick, seconds over a song.
+int32_t scaledTickFrames(const Module* song, int32_t rate, int64_t& carry)
 {
+    if (rate == engineRate) return std::max(song->samplesPerTick, 1);
+    const int64_t exact = int64_t(tickFrames(song->bpm, engineRate)) * rate + carry;
+    carry = exact % engineRate;
+    return std::max(int32_t(exact / engineRate), 1);
+}
+
+void endAt(Player* player, Module* song, int64_t frame)
+{
+    Run& run = player->run;
     // Stopped outright rather than ramped: a render's file ends at this frame.
-    for (Voice& voice : voices) voice.sample = nullptr;
+    for (Voice& voice : player->replayer.voices) voice.sample = nullptr;
     run.over = true;
     song->samplesPerTick = quietTickFrames;
     run.endFrame.store(frame, std::memory_order_release);
 }
 
-void engineTick(Module* song)
+// Everything that plays, as a fresh start has it: the voices (an earlier
+// start or song may have left them sounding), and the run.
+void beginRun(Player* player, Module* song, const RenderPlan& plan)
 {
+    Run& run = player->run;
+    restoreDefaults(player, song);
+    resetVoices(&player->replayer);
+    run.active = true;
+    run.plan = plan;
+    run.plan.playedBefore = nullptr;   // not kept: only read here
+    run.nextTickFrame = 0;
+    run.started = false;
+    run.over = false;
+    run.rows = RowsPlayed{};
+    run.endFrame.store(-1, std::memory_order_relaxed);
+    run.renderedFrames = 0;
+    run.tickCarry = 0;
+    const SongScan* scan = plan.playedBefore;
+    if (plan.endAtRepeat && scan && plan.startOrder >= 0 && size_t(plan.startOrder) < scan->orderStarts.size()) {
+        const int64_t reached = scan->orderStarts[size_t(plan.startOrder)];
+        for (const RowStart& start : scan->rows) {
+            if (reached < 0 || start.frame >= reached) break;
+            run.rows.mark(start.order, start.row);
+        }
+    }
+}
+
+// What a scan plays: the loaded part of a song and its sample headers as
+// loaded, so that the replayer's writes (the play state, E5x's finetune)
+// land in the copy. Only fields no playback writes are read from the song,
+// so a scan may run while the song plays on another thread.
+struct ScanCopy {
+    Module module{};
+    std::vector<Instrument> instruments;
+    std::vector<Sample> samples;
+};
+
+void copyForScan(const Module& song, const SongDefaults& defaults, ScanCopy& copy)
+{
+    Module& m = copy.module;
+    m.patterns = song.patterns;
+    m.songLength = song.songLength;
+    m.restartPosition = song.restartPosition;
+    m.channelCount = song.channelCount;
+    m.referencedPatternCount = song.referencedPatternCount;
+    m.patternSlotCount = song.patternSlotCount;
+    m.instrumentCount = song.instrumentCount;
+    m.flags = song.flags;
+    m.defaultSpeed = song.defaultSpeed;
+    m.defaultBpm = song.defaultBpm;
+    std::copy(std::begin(song.orderTable), std::end(song.orderTable), std::begin(m.orderTable));
+    m.initialGlobalVolume = song.initialGlobalVolume;
+    m.globalVolumeSlideMemory = defaults.globalVolumeSlideMemory;
+    m.tickHandler = song.tickHandler;
+
+    const int32_t instruments = song.instruments ? song.instrumentCount : 0;
+    copy.instruments.assign(song.instruments, song.instruments + instruments);
+    m.instruments = instruments > 0 ? copy.instruments.data() : nullptr;
+    size_t sampleCount = 0;
+    for (const Instrument& instrument : copy.instruments)
+        sampleCount += size_t(std::clamp<int32_t>(instrument.sampleCount, 0, maxSamplesPerInstrument));
+    // Reserved, so the instruments' pointers into it stay valid.
+    copy.samples.reserve(sampleCount);
+    size_t next = 0;
+    for (Instrument& instrument : copy.instruments) {
+        const int32_t count = std::clamp<int32_t>(instrument.sampleCount, 0, maxSamplesPerInstrument);
+        for (int32_t s = 0; s < count; ++s) {
+            const Sample* from = instrument.samples[s];
+            if (!from || from == &silentSample) continue;
+            Sample sample{};
+            sample.data = from->data;
+            sample.length = from->length;
+            sample.loopStart = from->loopStart;
+            sample.loopLength = from->loopLength;
+            sample.volume = from->volume;
+            sample.panning = from->panning;
+            sample.bits = from->bits;
+            sample.loopMode = from->loopMode;
+            sample.relativeNote = from->relativeNote;
+            // The order restoreDefaults counts them in.
+            sample.finetune = next < defaults.finetunes.size() ? defaults.finetunes[next] : 0;
+            ++next;
+            copy.samples.push_back(sample);
+            instrument.samples[s] = &copy.samples.back();
+        }
+    }
+}
+
+// The song the engine works on: the player's own.
+bool checkPlan(const Player* player, const RenderPlan& plan, const char* what)
+{
+    if (!player || !player->song) return failWith("no song to %s", what);
+    if (plan.startOrder < 0 || plan.startOrder >= player->song->songLength)
+        return failWith("order %d is outside the song's %d", int(plan.startOrder), int(player->song->songLength));
+    return true;
+}
+
+}  // namespace
+
+void engineTick(Player* player, Module* song)
+{
+    Run& run = player->run;
     if (run.over) {
         song->samplesPerTick = quietTickFrames;
         return;
@@ -145,20 +212,21 @@ void engineTick(Module* song)
     }
     const int64_t frame = run.nextTickFrame;
     if (frame >= run.plan.limitFrames) {
-        endAt(song, frame);
+        endAt(player, song, frame);
         return;
     }
     const int32_t tick = song->tick;
-    playerTick(song);
+    playerTick(&player->replayer, song);
     if (tick == 0 && run.plan.endAtRepeat && rowRepeats(run.rows, song)) {
-        endAt(song, frame);
+        endAt(player, song, frame);
         return;
     }
     if (run.plan.observer) {
         TickInfo info{song, frame, tick, song->orderPosition, patternAt(song, song->orderPosition), song->row};
         run.plan.observer(info, run.plan.context);
     }
-    int64_t next = frame + std::max(song->samplesPerTick, 1);
+    song->samplesPerTick = scaledTickFrames(song, player->rate, run.tickCarry);
+    int64_t next = frame + song->samplesPerTick;
     if (next > run.plan.limitFrames) {
         // Cut the tick short so that the handler runs again at the limit
         // and silences the voices there.
@@ -168,119 +236,107 @@ void engineTick(Module* song)
     run.nextTickFrame = next;
 }
 
-// Everything that plays, as a fresh start has it: the voices (an earlier
-// start or song may have left them sounding), and the run.
-void beginRun(Module* song, const RenderPlan& plan)
+namespace {
+
+// Takes a song just loaded as the player's own.
+bool adopt(Player* player, Module* song)
 {
-    restoreDefaults(song);
-    std::fill(std::begin(voices), std::end(voices), Voice{});
-    for (int i = 0; i < voiceCount; ++i) {
-        voices[i].index = i;
-        voices[i].stepInteger = 1;
-    }
-    run.song = song;
-    run.plan = plan;
-    run.plan.playedBefore = nullptr;   // not kept: only read here
-    run.nextTickFrame = 0;
-    run.started = false;
-    run.over = false;
-    run.rows = RowsPlayed{};
-    run.endFrame.store(-1, std::memory_order_relaxed);
-    run.renderedFrames = 0;
-    const SongScan* scan = plan.playedBefore;
-    if (plan.endAtRepeat && scan && plan.startOrder >= 0 && size_t(plan.startOrder) < scan->orderStarts.size()) {
-        const int64_t reached = scan->orderStarts[size_t(plan.startOrder)];
-        for (const RowStart& start : scan->rows) {
-            if (reached < 0 || start.frame >= reached) break;
-            run.rows.mark(start.order, start.row);
-        }
-    }
-    song->tickHandler = engineTick;
+    if (!song) return false;
+    song->tickHandler = playerTick;
+    player->song = song;
+    defaultsOf(player, song);
+    return true;
 }
 
 }  // namespace
 
-Module* openSong(const uint8_t* bytes, size_t size)
+bool openSong(Player* player, const uint8_t* bytes, size_t size)
 {
     clearFailure();
+    if (!player) return failWith("no player to load the song into");
+    freeModule(player);
+    player->streams = memoryStreamCallbacks();
     Module* song = loadModuleFromMemory(bytes, size);
-    if (!song) {
-        if (failureReason()[0] == '\0') failWith("not an XM song that can be played");
-        return nullptr;
-    }
-    defaultsOf(song);
-    return song;
+    if (!song && failureReason()[0] == '\0') failWith("not an XM song that can be played");
+    return adopt(player, song);
 }
 
-Module* openShowSong()
+bool openShowSong(Player* player)
 {
     clearFailure();
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-    Module* song = openModule(showSongName);
-    if (!song) {
-        if (failureReason()[0] == '\0') failWith("the embedded song cannot be loaded");
-        return nullptr;
-    }
-    defaultsOf(song);
-    return song;
+    if (!player) return failWith("no player to load the song into");
+    // As the show loads it (shell/startup.cpp), without the sound device.
+    registerStreamCallbacks(&player->streams, resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+    Module* song = openModule(player, showSongName);
+    if (!song && failureReason()[0] == '\0') failWith("the embedded song cannot be loaded");
+    return adopt(player, song);
 }
 
-void closeSong(Module* song)
+const Module* songOf(const Player* player)
 {
-    if (!song) return;
-    if (run.song == song) run.song = nullptr;
-    forgetDefaults(song);
-    freeModule(song);
+    return player ? player->song : nullptr;
 }
 
-SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames)
+void closeSong(Player* player)
+{
+    freeModule(player);
+}
+
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames)
 {
     SongScan scan;
     scan.startOrder = startOrder;
+    Module* song = player ? player->song : nullptr;
     if (!song || startOrder < 0 || startOrder >= song->songLength) return scan;
+    // The ticks run on a replayer and a copy of the song of the scan's own:
+    // a song playing on the player goes on undisturbed, and the scan starts
+    // from the song as loaded.
+    auto replayer = std::make_unique<Replayer>();
+    replayer->outputRate = player->rate;
+    ScanCopy copy;
+    copyForScan(*song, defaultsOf(player, song), copy);
+    Module& state = copy.module;
     scan.orderStarts.assign(song->songLength, -1);
     RowsPlayed rows;
-    // Tick lengths follow the output rate; the engine's is the only one.
-    if (outputRate != engineRate) configureOutput(engineRate);
-    restoreDefaults(song);
-    resetPlayState(song);
-    song->orderPosition = startOrder;
+    resetPlayState(replayer.get(), &state);
+    state.orderPosition = startOrder;
     int64_t frame = 0;
+    int64_t carry = 0;
     while (frame < limitFrames) {
-        const int32_t tick = song->tick;
-        playerTick(song);
+        const int32_t tick = state.tick;
+        playerTick(replayer.get(), &state);
         if (tick == 0) {
-            if (rowRepeats(rows, song)) {
+            if (rowRepeats(rows, &state)) {
                 scan.repeats = true;
-                scan.repeatOrder = song->orderPosition;
-                scan.repeatRow = song->row;
+                scan.repeatOrder = state.orderPosition;
+                scan.repeatRow = state.row;
                 break;
             }
-            const int32_t order = song->orderPosition;
+            const int32_t order = state.orderPosition;
             if (order >= 0 && size_t(order) < scan.orderStarts.size() && scan.orderStarts[size_t(order)] < 0)
                 scan.orderStarts[size_t(order)] = frame;
-            scan.rows.push_back(RowStart{frame, order, song->row});
+            scan.rows.push_back(RowStart{frame, order, state.row});
         }
-        frame += std::max(song->samplesPerTick, 1);
+        frame += scaledTickFrames(&state, player->rate, carry);
     }
     scan.frames = std::min(frame, limitFrames);
     return scan;
 }
 
-ChannelView channelView(int32_t channel)
+ChannelView channelView(const Player* player, int32_t channel)
 {
-    if (channel < 0 || channel >= maxChannels) return {};
-    const Channel& c = channels[channel];
+    if (!player || channel < 0 || channel >= maxChannels) return {};
+    const Channel& c = player->replayer.channels[channel];
     return {c.note, c.instrument + 1, c.volume, c.period, c.panning};
 }
 
-uint8_t channelLevel(int32_t channel)
+uint8_t channelLevel(const Player* player, int32_t channel)
 {
-    if (channel < 0 || channel >= maxChannels) return 0;
+    if (!player || channel < 0 || channel >= maxChannels) return 0;
     constexpr uint32_t window = 256;
     float level = 0.0f;
     for (int32_t v : {channel, channel + maxChannels}) {
-        const Voice& voice = voices[v];
+        const Voice& voice = player->replayer.voices[v];
         const Sample* sample = voice.sample;
         int32_t gain = std::max(voice.volumeA, voice.volumeB);
         if (!sample || !sample->data || sample->length == 0 || gain <= 0) continue;
@@ -293,25 +349,29 @@ uint8_t channelLevel(int32_t channel)
     return uint8_t(std::lround(std::min(level, 1.0f) * 255.0f));
 }
 
-bool startRender(Module* song, const RenderPlan& plan)
+bool startRender(Player* player, const RenderPlan& plan)
 {
-    if (!song) return failWith("no song to render");
-    if (plan.startOrder < 0 || plan.startOrder >= song->songLength)
-        return failWith("order %d is outside the song's %d", int(plan.startOrder), int(song->songLength));
-    configureOutput(engineRate);
-    resetPlayState(song);
-    beginRun(song, plan);
+    if (!checkPlan(player, plan, "render")) return false;
+    // A render and a live playback of one player do not mix: the render
+    // takes the replayer over.
+    stopPlayback(player);
+    configureOutput(player, player->rate);
+    resetPlayState(&player->replayer, player->song);
+    beginRun(player, player->song, plan);
     return true;
 }
 
-int32_t renderBlockFrames()
+int32_t renderBlockFrames(const Player* player)
 {
-    return blockFrames;
+    return player ? player->blockFrames : 0;
 }
 
-int32_t renderBlockFloats(float* floats)
+int32_t renderBlockFloats(Player* player, float* floats)
 {
-    Module* song = run.song;
+    if (!player || !player->run.active) return 0;
+    Module* song = player->song;
+    Run& run = player->run;
+    const int32_t blockFrames = player->blockFrames;
     if (!song || blockFrames <= 0) return 0;
     const int64_t first = run.renderedFrames;
     int64_t end = run.plan.limitFrames;
@@ -320,69 +380,64 @@ int32_t renderBlockFloats(float* floats)
     if (first >= end) return 0;
     // The tick at a block's first frame runs in there, so a song that ends
     // right at a block boundary is known to have ended only now.
-    mixSongFrames(song, floats, blockFrames);
+    mixSongFrames(player, song, floats, blockFrames);
     run.renderedFrames += blockFrames;
     ended = run.endFrame.load(std::memory_order_relaxed);
     if (ended >= 0) end = std::min(end, ended);
     return int32_t(std::clamp<int64_t>(end - first, 0, blockFrames));
 }
 
-int32_t renderBlock(int16_t* pcm)
+int32_t renderBlock(Player* player, int16_t* pcm)
 {
+    if (!player) return 0;
     // The same float block the output stream mixes into, from the same
     // 16-byte boundary, so the mixer takes the same paths.
-    static std::vector<float> floats;
-    floats.assign(2 * size_t(std::max(blockFrames, 0)) + 4, 0.0f);
-    float* block = floats.data();
-    while (reinterpret_cast<uintptr_t>(block) % 16 != 0) ++block;
-    const int32_t frames = renderBlockFloats(block);
+    std::vector<float>& floats = player->renderFloats;
+    floats.assign(2 * size_t(std::max(player->blockFrames, 0)) + 4, 0.0f);
+    float* block = alignMixBlock(floats.data());
+    const int32_t frames = renderBlockFloats(player, block);
     if (frames > 0) convertToPcm16(pcm, block, frames);
     return frames;
 }
 
-void endRender()
+void endRender(Player* player)
 {
-    if (run.song) run.song->tickHandler = playerTick;
-    run.song = nullptr;
+    if (player) player->run.active = false;
 }
 
-bool openPlaybackDevice()
+bool openPlaybackDevice(Player* player)
 {
+    if (!player) return failWith("no player to open the sound device for");
     // The output stream opens only with song input in place; the engine's
     // songs are read from memory.
-    if (!streamCallbacksComplete()) registerMemoryStream(nullptr, 0);
-    return openAudio(engineRate);
+    if (!streamCallbacksComplete(player->streams)) player->streams = memoryStreamCallbacks();
+    return openAudio(player, player->rate);
 }
 
-void closePlaybackDevice()
+void closePlaybackDevice(Player* player)
 {
-    closeAudio();
+    closeAudio(player);
 }
 
-bool playSong(Module* song, const RenderPlan& plan)
+bool playSong(Player* player, const RenderPlan& plan)
 {
-    if (!song) return failWith("no song to play");
-    if (plan.startOrder < 0 || plan.startOrder >= song->songLength)
-        return failWith("order %d is outside the song's %d", int(plan.startOrder), int(song->songLength));
+    if (!checkPlan(player, plan, "play")) return false;
     // The streaming thread must be done with the voices before they are reset.
-    stopPlayback(song);
-    beginRun(song, plan);
+    stopPlayback(player);
+    beginRun(player, player->song, plan);
     // Resets the play state and the channels, pre-mixes the ring from the
     // song's first tick, and hands it to the device.
-    return startPlayback(song);
+    return startPlayback(player, player->song);
 }
 
-int64_t playbackEndFrame()
+int64_t playbackEndFrame(const Player* player)
 {
-    return run.endFrame.load(std::memory_order_acquire);
+    return player ? player->run.endFrame.load(std::memory_order_acquire) : -1;
 }
 
-void stopSong(Module* song)
+void stopSong(Player* player)
 {
-    if (!song) return;
-    stopPlayback(song);
-    if (run.song == song) {
-        song->tickHandler = playerTick;
-        run.song = nullptr;
-    }
+    if (!player) return;
+    stopPlayback(player);
+    player->run.active = false;
 }

@@ -14,66 +14,28 @@
 #include <vector>
 
 #include "audio/output.h"
+#include "audio/player.h"
 #include "module/song.h"
 
-// Every render and playback runs at the show's rate.
-constexpr int32_t engineRate = 44100;
+// A player (createPlayer, audio/player.h) plays one song at a time, on one
+// thread at a time; different players play on different threads at once.
 
-// Loads an XM song from bytes in memory (read during the call only); null
-// when it is refused, with the reason in failureReason().
-Module* openSong(const uint8_t* bytes, size_t size);
+// Loads an XM song from bytes in memory (read during the call only) into the
+// player, releasing the song it had; false when it is refused, with the
+// reason in failureReason().
+bool openSong(Player* player, const uint8_t* bytes, size_t size);
 // The show's own song, through the resource stream, as the show loads it.
-Module* openShowSong();
-// Stops whatever plays the song and releases it; null is ignored.
-void closeSong(Module* song);
-
-struct RowStart {
-    int64_t frame;
-    int32_t order;
-    int32_t row;
-};
-
-// The song as it plays from one order position, found by running its ticks
-// without mixing.
-struct SongScan {
-    int32_t startOrder = 0;
-    int64_t frames = 0;                // to the end: the repeat, or the limit
-    bool repeats = false;              // ended by a repeat, not by the limit
-    int32_t repeatOrder = -1;          // the row start that came back
-    int32_t repeatRow = -1;
-    std::vector<int64_t> orderStarts;  // per order position: first frame, -1 when never reached
-    std::vector<RowStart> rows;        // every row start before the end, in play order
-};
+bool openShowSong(Player* player);
+// The player's song, for its header fields; null when it has none.
+const Module* songOf(const Player* player);
+// Stops whatever plays the player's song and releases it.
+void closeSong(Player* player);
 
 // Runs the song's ticks from `startOrder` until it ends, at most `limitFrames`
-// frames. Not while the song plays: it runs the replayer's own state. An
-// order outside the song gives an empty scan (no frames, no order starts).
-SongScan scanSong(Module* song, int32_t startOrder, int64_t limitFrames);
-
-// What a tick observer is told, right after the tick ran.
-struct TickInfo {
-    const Module* song;
-    int64_t frame;     // the tick's first frame, from the start of the render
-    int32_t tick;      // within its row, 0 for the row's first
-    int32_t order;
-    int32_t pattern;
-    int32_t row;
-};
-// Called for every tick before the end: offline on the rendering thread,
-// live on the streaming thread (and on the caller's during the pre-mix).
-using TickObserver = void (*)(const TickInfo& tick, void* context);
-
-struct RenderPlan {
-    int32_t startOrder = 0;            // row 0 of this order position
-    int64_t limitFrames = 0;           // at most this many frames
-    bool endAtRepeat = true;           // false: play to the limit
-    // A jump inside a song that was scanned: the rows the scan played before
-    // it first reached startOrder count as played, so the song ends where it
-    // would have ended had it played through. Null: a start of its own.
-    const SongScan* playedBefore = nullptr;
-    TickObserver observer = nullptr;
-    void* context = nullptr;
-};
+// frames, on a replayer and a copy of the song of its own: a playback of the
+// player goes on undisturbed. An order outside the song gives an empty scan
+// (no frames, no order starts).
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames);
 
 // What a channel shows at the last tick: for tracing and meters.
 struct ChannelView {
@@ -83,35 +45,36 @@ struct ChannelView {
     int32_t period;
     int32_t panning;
 };
-ChannelView channelView(int32_t channel);
+ChannelView channelView(const Player* player, int32_t channel);
 // A rough level of what a channel sends out, 0..255: the loudest sample just
 // ahead of each of its voices times the voice's gain.
-uint8_t channelLevel(int32_t channel);
+uint8_t channelLevel(const Player* player, int32_t channel);
 
 // --- offline --------------------------------------------------------------
-// One render at a time. startRender resets everything that plays (the play
-// state, the channels, the voices) and the song starts at the plan's order.
-bool startRender(Module* song, const RenderPlan& plan);
+// startRender stops a playback of the player, resets everything that plays
+// (the play state, the channels, the voices) and the song starts at the
+// plan's order.
+bool startRender(Player* player, const RenderPlan& plan);
 // Frames in every block a render hands out.
-int32_t renderBlockFrames();
+int32_t renderBlockFrames(const Player* player);
 // Adds the next block's mix into `floats` (renderBlockFrames() stereo frames,
 // cleared by the caller) and returns how many of its frames belong to the
 // song: renderBlockFrames() until the last block, 0 once it has ended.
-int32_t renderBlockFloats(float* floats);
+int32_t renderBlockFloats(Player* player, float* floats);
 // The same as 16-bit PCM, as the output stream converts it.
-int32_t renderBlock(int16_t* pcm);
-void endRender();
+int32_t renderBlock(Player* player, int16_t* pcm);
+void endRender(Player* player);
 
 // --- live, through the output stream ---------------------------------------
 // Opens the sound device at the engine's rate for playSong; false with the
 // reason in failureReason().
-bool openPlaybackDevice();
-void closePlaybackDevice();
+bool openPlaybackDevice(Player* player);
+void closePlaybackDevice(Player* player);
 // Stops what played, resets everything as startRender does and starts the
 // output stream with the song; from the end on the device gets silence.
-bool playSong(Module* song, const RenderPlan& plan);
+bool playSong(Player* player, const RenderPlan& plan);
 // The frame of the playback at which the song ended, -1 while it plays on.
-int64_t playbackEndFrame();
+int64_t playbackEndFrame(const Player* player);
 // Stops the output stream (the device keeps looping the last ring: hold it
 // with pauseAudio first where that must not be heard).
-void stopSong(Module* song);
+void stopSong(Player* player);

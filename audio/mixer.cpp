@@ -7,6 +7,8 @@
 // between segments. Positions and steps are 32.32 fixed point held in 64 bits.
 #include "audio/voice.h"
 
+#include "audio/player.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -119,28 +121,15 @@ void foldIntoLoop(uint64_t& position, int32_t& direction, const PlayRange& range
     }
 }
 
-// The step of one voice in the form the boundary search uses it. The
-// distance and the step are divided reduced to 24.8; the quotient comes from
-// a reciprocal taken once per call and is corrected to the exact one, which
-// costs far less than a hardware division in every segment.
-struct StepDivisor {
-    uint64_t step;
-    uint64_t step248;
-    double reciprocal248;
-};
-
 StepDivisor stepDivisorOf(uint64_t step)
 {
     uint64_t step248 = step >> 8;
     return {step, step248, step248 != 0 ? 1.0 / double(step248) : 0.0};
 }
 
-// A voice keeps its step over many calls: the divisor of each voice's last
-// step is kept, which spares the division in most calls. Only the thread
-// that mixes uses it.
-StepDivisor lastDivisors[voiceCount];
-
-const StepDivisor& divisorOfVoice(size_t voiceIndex, uint64_t step)
+// A voice keeps its step over many calls: the divisor of its last step is
+// kept in the player, which spares the division in most calls.
+const StepDivisor& divisorOfVoice(StepDivisor* lastDivisors, size_t voiceIndex, uint64_t step)
 {
     StepDivisor& divisor = lastDivisors[voiceIndex];
     if (divisor.step != step || divisor.reciprocal248 == 0.0) divisor = stepDivisorOf(step);
@@ -236,7 +225,13 @@ int32_t appliedOfTarget(int32_t volume)
     return int32_t(uint32_t(volume) << 8);
 }
 
-float rampStepOf(int64_t difference)
+// The ramp settings of the player that mixes.
+struct RampSettings {
+    int32_t length;
+    float scale;
+};
+
+float rampStepOf(int64_t difference, float rampScale)
 {
     if (difference == 0) return 0.0f;
     return float(double(difference) * double(inverse255) * double(rampScale));
@@ -244,7 +239,7 @@ float rampStepOf(int64_t difference)
 
 // Starts a ramp towards the targets unless the ramp in progress already
 // heads for them. Returns whether a ramp runs.
-bool setUpRamp(Voice& voice)
+bool setUpRamp(Voice& voice, RampSettings ramp)
 {
     if (voice.rampRemaining > 0 && voice.volumeA == voice.rampFromA && voice.volumeB == voice.rampFromB) {
         return true;
@@ -254,10 +249,10 @@ bool setUpRamp(Voice& voice)
     // Only the integer part of the applied gain counts.
     int64_t differenceA = int64_t(voice.volumeA) - (voice.currentA >> 8);
     int64_t differenceB = int64_t(voice.volumeB) - (voice.currentB >> 8);
-    voice.rampStepA = rampStepOf(differenceA);
-    voice.rampStepB = rampStepOf(differenceB);
-    bool needed = (differenceA != 0 || differenceB != 0) && rampLength > 0;
-    voice.rampRemaining = needed ? rampLength : 0;
+    voice.rampStepA = rampStepOf(differenceA, ramp.scale);
+    voice.rampStepB = rampStepOf(differenceB, ramp.scale);
+    bool needed = (differenceA != 0 || differenceB != 0) && ramp.length > 0;
+    voice.rampRemaining = needed ? ramp.length : 0;
     return needed;
 }
 
@@ -478,7 +473,7 @@ void stopVoice(Voice& voice)
     voice.positionFraction = 0;
 }
 
-void mixVoice(Voice& voice, const StepDivisor& divisor, float* out, int32_t frameCount)
+void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float* out, int32_t frameCount)
 {
     const Sample& sample = *voice.sample;
     const PlayRange range = playRangeOf(sample);
@@ -493,7 +488,7 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, float* out, int32_t fram
     // call's frames are used up or the voice stops.
     for (;;) {
         SegmentEnd segment = segmentFrom(position, voice.direction, range, divisor, left);
-        if (!setUpRamp(voice)) {
+        if (!setUpRamp(voice, ramp)) {
             bool audible = voice.volumeA != 0 || voice.volumeB != 0;
             bool sounding = audible ? mixRest<true>(voice, range, divisor, position, out, left, segment)
                                     : mixRest<false>(voice, range, divisor, position, out, left, segment);
@@ -546,13 +541,15 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, float* out, int32_t fram
 
 }  // namespace
 
-void mixVoices(float* out, int frameCount)
+void mixVoices(Player* player, float* out, int frameCount)
 {
     if (frameCount <= 0 || out == nullptr) return;
+    Voice* voices = player->replayer.voices;
+    const RampSettings ramp{player->replayer.rampLength, player->replayer.rampScale};
     for (size_t i = 0; i < voiceCount; ++i) {
         Voice& voice = voices[i];
         if (!voice.sample) continue;
         const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
-        mixVoice(voice, divisorOfVoice(i, step), out, frameCount);
+        mixVoice(voice, divisorOfVoice(player->lastDivisors, i, step), ramp, out, frameCount);
     }
 }

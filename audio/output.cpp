@@ -1,5 +1,7 @@
 #include "audio/output.h"
 
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "audio/ring.h"
@@ -12,76 +14,20 @@
 #include "replayer/sequencer.h"
 #include "replayer/state.h"
 
-int32_t bufferMilliseconds = 1000;
-int32_t blockFrames = 0;
-int32_t ringFrames = 0;
-int16_t* pcmRing = nullptr;
-float* mixRing = nullptr;
-int32_t nextBlock = 0;
-Module* playingSong = nullptr;
-
-std::atomic<bool> stopRequested{false};
-std::atomic<bool> mixing{false};
-std::atomic<bool> threadFinished{false};
-
 namespace {
-
-bool deviceOpen = false;
-// The device loops pcmRing from the moment it is handed over until a reset.
-bool ringHandedOver = false;
-PlatformThread* streamThreadHandle = nullptr;
-// The device's byte count when it started at the ring's first byte.
-uint32_t bytesAtRingStart = 0;
 
 constexpr int pollMilliseconds = 5;
 constexpr int stopWaitMilliseconds = 50;
 constexpr int32_t bytesPerFrame = 4;   // two 16-bit samples
 
-// Where the device plays in the ring, carried from one refill pass to the
-// next. Everything the pass needs is fixed while playback runs; copying it
-// keeps the pass free of locks, allocation and function-local statics.
-struct RingFollower {
-    WaveOutDevice device;
-    int32_t frames;
-    uint64_t ringBytes;
-    // The device's count is 32 bits and wraps after about 6.8 hours; 2^32 is
-    // no multiple of the ring, so the ring position is carried forward by the
-    // difference of successive counts rather than taken from the count.
-    uint32_t lastBytes;
-    uint64_t ringPosition;   // byte offset of the play position in the ring
-};
-
-// Playback started without a streaming thread: refillOutput does its work.
-bool polledPlayback = false;
-RingFollower polledFollower{};
-
-// A song is released only once no block of it is being mixed and playback
-// has stopped.
-void stopBeforeRelease(Module* song)
+RingFollower startFollowing(const Player* player)
 {
-    while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
-    stopPlayback(song);
+    const bool sized = player->blockFrames > 0 && player->ringFrames > 0;
+    return {waveOut(), sized ? player->blockFrames : 0, sized ? uint64_t(player->ringFrames) * bytesPerFrame : 0,
+            player->bytesAtRingStart, 0};
 }
 
-#if !defined(_WIN32)
-// Done as the program starts, for the programs that play without the show's
-// start-up: any program that can play has this file, and a song loaded before
-// openAudio still gets its tick. The show's start-up installs them itself,
-// and that is all the Windows show has: it relies on no static initialiser.
-[[maybe_unused]] const bool songHooksInstalled = [] {
-    installSongHooks();
-    return true;
-}();
-#endif
-
-RingFollower startFollowing()
-{
-    const bool sized = blockFrames > 0 && ringFrames > 0;
-    return {waveOut(), sized ? blockFrames : 0, sized ? uint64_t(ringFrames) * bytesPerFrame : 0,
-            bytesAtRingStart, 0};
-}
-
-void refillBehind(RingFollower& follower)
+void refillBehind(Player* player, RingFollower& follower)
 {
     if (follower.frames <= 0) return;
     const int32_t frames = follower.frames;
@@ -91,160 +37,197 @@ void refillBehind(RingFollower& follower)
     int32_t playingBlock = int32_t(follower.ringPosition / bytesPerFrame / uint64_t(frames));
     // Refill what the device has left behind, oldest first; the block being
     // played and those after it still hold the last pass's sound.
-    while (nextBlock != playingBlock) {
-        mixing.store(true, std::memory_order_release);
-        int32_t block = nextBlock;
-        mixBlock();
+    while (player->nextBlock != playingBlock) {
+        player->mixing.store(true, std::memory_order_release);
+        int32_t block = player->nextBlock;
+        mixBlock(player);
         follower.device.ringWritten(block * frames * bytesPerFrame, frames * bytesPerFrame);
-        mixing.store(false, std::memory_order_release);
-        if (nextBlock == block) break;   // nothing was mixed; never spin on it
+        player->mixing.store(false, std::memory_order_release);
+        if (player->nextBlock == block) break;   // nothing was mixed; never spin on it
     }
 }
 
 }  // namespace
 
-// The song input sits below the replayer and the output stream, so they hand
-// it what it calls up into.
-void installSongHooks()
+bool openAudio(Player* player, int32_t rate)
 {
-    installSongTickHandler(playerTick);
-    installSongReleaseHook(stopBeforeRelease);
-}
-
-bool openAudio(int32_t rate)
-{
+    if (!player) return failWith("no player to open the sound device for");
     // The song is read through the stream callbacks; without them there is
     // nothing to play and the device is left alone.
-    if (!streamCallbacksComplete()) return failWith("no sound: the song input is not set up");
-    closeAudio();
-    outputRate = rate;
+    if (!streamCallbacksComplete(player->streams)) return failWith("no sound: the song input is not set up");
+    closeAudio(player);
+    player->replayer.outputRate = rate;
     clearFailure();
     if (!waveOut().open(rate)) {
         // Whatever an earlier device was sized for no longer applies.
-        blockFrames = 0;
-        ringFrames = 0;
+        player->blockFrames = 0;
+        player->ringFrames = 0;
         // The device says why where it knows; this is only the fallback.
         if (failureReason()[0] == '\0') failWith("no sound device at %d Hz", int(rate));
         return false;
     }
-    deviceOpen = true;
-    configureOutput(rate);
+    player->deviceOpen = true;
+    configureOutput(player, rate);
     return true;
 }
 
-void closeAudio()
+void closeAudio(Player* player)
 {
+    if (!player) return;
     // Closing under a running streaming thread would leave it mixing into a
     // ring that the next openAudio may size differently: end it first.
-    if (streamThreadHandle && playingSong) stopPlayback(playingSong);
-    if (!deviceOpen) return;
+    if (player->streamThreadHandle) stopPlayback(player);
+    if (!player->deviceOpen) return;
     waveOut().reset();
     waveOut().close();
-    deviceOpen = false;
-    ringHandedOver = false;
+    player->deviceOpen = false;
+    player->ringHandedOver = false;
 }
 
-bool failNextThreadStart = false;
-
-bool startPlayback(Module* song)
+Module* openModule(Player* player, const char* name)
 {
+    if (!player) {
+        failWith("no player to load the song %s into", name);
+        return nullptr;
+    }
+    freeModule(player);
+    Module* song = loadModule(player->streams, name);
+    if (!song) return nullptr;
+    song->tickHandler = playerTick;
+    player->song = song;
+    return song;
+}
+
+bool freeModule(Player* player)
+{
+    if (!player || !player->song) return false;
+    // A song is released only once no block of it is being mixed and
+    // playback has stopped.
+    while (player->mixing.load(std::memory_order_acquire)) std::this_thread::yield();
+    stopPlayback(player);
+    if (player->defaults.song == player->song) player->defaults = SongDefaults{};
+    player->run.active = false;
+    releaseModule(player->song);
+    player->song = nullptr;
+    return true;
+}
+
+bool startPlayback(Player* player, Module* song)
+{
+    if (!player) return failWith("no player to play with");
     if (!song) return failWith("no song to play");
-    stopPlayback(song);
-    resetPlayState(song);
-    playingSong = song;
+    stopPlayback(player);
+    resetPlayState(&player->replayer, song);
+    player->playingSong = song;
 
     // Without a device (or with sizes never set) the show runs silently: no
     // ring, no thread, and nothing divides by the zero sizes.
-    if (!deviceOpen || blockFrames <= 0 || ringFrames <= 0) return true;
+    if (!player->deviceOpen || player->blockFrames <= 0 || player->ringFrames <= 0) return true;
 
     const WaveOutDevice& device = waveOut();
     // A ring handed over before is still looping; stop it so that the
     // pre-mix below does not write under the device and the new song is the
     // one heard, from its start.
-    if (ringHandedOver) {
+    if (player->ringHandedOver) {
         device.reset();
-        ringHandedOver = false;
+        player->ringHandedOver = false;
     }
-    if (!allocateRings()) {
-        playingSong = nullptr;
-        return failWith("no sound: out of memory for the %d-frame output ring", int(ringFrames));
+    if (!allocateRings(player)) {
+        player->playingSong = nullptr;
+        return failWith("no sound: out of memory for the %d-frame output ring", int(player->ringFrames));
     }
 
     // The whole ring, in ring order, before the device hears any of it.
-    nextBlock = 0;
-    for (int32_t block = 0; block < blockCount(); ++block) mixBlock();
+    player->nextBlock = 0;
+    for (int32_t block = 0; block < blockCount(player); ++block) mixBlock(player);
 
-    bytesAtRingStart = device.bytesPlayed();
-    device.playLooping(pcmRing, ringFrames * bytesPerFrame);
-    ringHandedOver = true;
+    player->bytesAtRingStart = device.bytesPlayed();
+    device.playLooping(player->pcmRing, player->ringFrames * bytesPerFrame);
+    player->ringHandedOver = true;
 
-    stopRequested.store(false, std::memory_order_release);
-    threadFinished.store(false, std::memory_order_release);
+    player->stopRequested.store(false, std::memory_order_release);
+    player->threadFinished.store(false, std::memory_order_release);
     if (!platformHasThreads()) {
         // A browser page runs no thread of ours: the page's audio callback
         // refills instead (refillOutput).
-        polledFollower = startFollowing();
-        polledPlayback = true;
+        player->polledFollower = startFollowing(player);
+        player->polledPlayback = true;
         return true;
     }
-    if (failNextThreadStart) {
-        failNextThreadStart = false;
-    } else {
-        streamThreadHandle = startThread(streamThread, ThreadPriority::TimeCritical);
-    }
-    if (!streamThreadHandle) {
+    player->streamThreadHandle = player->seams.startThread(streamThread, player, ThreadPriority::TimeCritical);
+    if (!player->streamThreadHandle) {
         // Nothing would refill the ring: the device would loop the pre-mixed
         // second for ever. Silence is the better failure.
         device.reset();
-        ringHandedOver = false;
-        releaseMixRing();
-        playingSong = nullptr;
+        player->ringHandedOver = false;
+        releaseMixRing(player);
+        player->playingSong = nullptr;
         return failWith("no sound: the streaming thread could not be started");
     }
     return true;
 }
 
-bool stopPlayback(Module* song)
+bool stopPlayback(Player* player)
 {
-    if (!song) return false;
-    stopRequested.store(true, std::memory_order_release);
-    polledPlayback = false;
+    if (!player) return false;
+    player->stopRequested.store(true, std::memory_order_release);
+    player->polledPlayback = false;
     // A block lasts a few milliseconds at most: spin rather than sleep.
-    while (mixing.load(std::memory_order_acquire)) std::this_thread::yield();
-    if (streamThreadHandle) {
-        while (!threadFinished.load(std::memory_order_acquire)) sleepMilliseconds(stopWaitMilliseconds);
-        joinThread(streamThreadHandle);
-        streamThreadHandle = nullptr;
+    while (player->mixing.load(std::memory_order_acquire)) std::this_thread::yield();
+    if (player->streamThreadHandle) {
+        while (!player->threadFinished.load(std::memory_order_acquire)) sleepMilliseconds(stopWaitMilliseconds);
+        joinThread(player->streamThreadHandle);
+        player->streamThreadHandle = nullptr;
     }
     // pcmRing stays: the device keeps looping the last ring until closeAudio.
-    releaseMixRing();
-    playingSong = nullptr;
+    releaseMixRing(player);
+    player->playingSong = nullptr;
     return true;
 }
 
-uint32_t bytesPlayedSinceStart()
+uint32_t bytesPlayedSinceStart(const Player* player)
 {
-    if (!deviceOpen || !ringHandedOver) return 0;
-    return waveOut().bytesPlayed() - bytesAtRingStart;
+    if (!player || !player->deviceOpen || !player->ringHandedOver) return 0;
+    return waveOut().bytesPlayed() - player->bytesAtRingStart;
 }
 
-void pauseAudio(bool paused)
+void pauseAudio(Player* player, bool paused)
 {
-    if (deviceOpen) waveOut().pause(paused);
+    if (player && player->deviceOpen) waveOut().pause(paused);
 }
 
-int streamThread()
+int streamThread(void* argument)
 {
-    RingFollower follower = startFollowing();
-    while (!stopRequested.load(std::memory_order_acquire)) {
-        refillBehind(follower);
+    auto* player = static_cast<Player*>(argument);
+    RingFollower follower = startFollowing(player);
+    while (!player->stopRequested.load(std::memory_order_acquire)) {
+        refillBehind(player, follower);
         sleepMilliseconds(pollMilliseconds);
     }
-    threadFinished.store(true, std::memory_order_release);
+    player->threadFinished.store(true, std::memory_order_release);
     return 0;
 }
 
-void refillOutput()
+void refillOutput(Player* player)
 {
-    if (polledPlayback && !stopRequested.load(std::memory_order_acquire)) refillBehind(polledFollower);
+    if (player && player->polledPlayback && !player->stopRequested.load(std::memory_order_acquire))
+        refillBehind(player, player->polledFollower);
+}
+
+Player* createPlayer()
+{
+    auto* player = new (std::nothrow) Player{};
+    if (!player) failWith("out of memory for the player");
+    return player;
+}
+
+void destroyPlayer(Player* player)
+{
+    if (!player) return;
+    freeModule(player);
+    stopPlayback(player);
+    closeAudio(player);
+    releaseMixRing(player);
+    std::free(player->pcmRing);
+    delete player;
 }

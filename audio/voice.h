@@ -1,6 +1,19 @@
-// The voice mixer: adds all 64 voices (replayer/voice.h) into an
-// interleaved float buffer.
+// The voice mixer: adds all 64 voices of a player (replayer/voice.h) into
+// an interleaved float buffer.
 #pragma once
+#include <cstdint>
+
 #include "replayer/voice.h"
 
-void mixVoices(float* out, int frameCount);
+// The step of one voice in the form the boundary search uses it. The
+// distance and the step are divided reduced to 24.8; the quotient comes from
+// a reciprocal taken once per call and is corrected to the exact one, which
+// costs far less than a hardware division in every segment.
+struct StepDivisor {
+    uint64_t step;
+    uint64_t step248;
+    double reciprocal248;
+};
+
+struct Player;
+void mixVoices(Player* player, float* out, int frameCount);

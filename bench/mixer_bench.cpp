@@ -8,6 +8,7 @@
 // frequent ramps, which the synthetic voices above do not show.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,16 +17,22 @@
 #include <random>
 #include <vector>
 
-#include "audio/ring.h"
-#include "replayer/state.h"
-#include "audio/voice.h"
-#include "module/memorystream.h"
-#include "module/xmloader.h"
+#include "audio/engine.h"
 
 namespace {
 
 constexpr int benchVoices = 32;
 constexpr int blockFrames = 884;
+
+// The player whose voices the synthetic benchmarks mix.
+Player& benchPlayer()
+{
+    static Player* player = new Player{};
+    return *player;
+}
+Voice (&voices)[voiceCount] = benchPlayer().replayer.voices;
+int32_t& rampLength = benchPlayer().replayer.rampLength;
+float& rampScale = benchPlayer().replayer.rampScale;
 
 struct BenchSamples {
     std::vector<Sample> samples;
@@ -61,7 +68,7 @@ BenchSamples& benchSamples()
 void setUpVoices()
 {
     std::memset(voices, 0, sizeof voices);
-    outputRate = 44100;
+    benchPlayer().replayer.outputRate = 44100;
     rampLength = 128;
     rampScale = 1.0f / 128.0f;
     std::mt19937 random(11);
@@ -184,7 +191,7 @@ void mixFrameByFrame(float* out, int frameCount)
     }
 }
 
-void segmented(float* out, int frames) { mixVoices(out, frames); }
+void segmented(float* out, int frames) { mixVoices(&benchPlayer(), out, frames); }
 
 // Calls of `frames` frames into a cleared buffer, as many as the benchmark takes.
 template <void (*Mix)(float*, int), int frames>
@@ -240,37 +247,44 @@ void shortCalls(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * benchVoices);
 }
 
-// The first 1000 blocks (20 s) of the show's song, from the start each time.
+// The first 1000 blocks (20 s) of the show's song, from the start each time,
+// mixed and converted as the output stream does it.
 void songBlocks(benchmark::State& state)
 {
     std::ifstream file(FH_SOURCE_DIR "/assets/remix2.xm", std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    Module* song = bytes.empty() ? nullptr : loadModuleFromMemory(bytes.data(), bytes.size());
-    if (!song) {
+    Player* player = createPlayer();
+    if (!player || !openSong(player, bytes.data(), bytes.size())) {
         state.SkipWithError("assets/remix2.xm could not be loaded");
+        destroyPlayer(player);
         return;
     }
     constexpr int blocks = 1000;
+    std::vector<float> floatStore(2 * size_t(blockFrames) + 4);
+    float* floats = alignMixBlock(floatStore.data());
+    std::vector<int16_t> pcm(2 * size_t(blockFrames) * blocks);
+    RenderPlan plan;
+    plan.limitFrames = int64_t(blocks) * blockFrames;
+    plan.endAtRepeat = false;
     for (auto _ : state) {
         state.PauseTiming();
-        configureOutput(44100);
-        resetPlayState(song);
-        playingSong = song;
-        if (!allocateRings()) {
-            state.SkipWithError("out of memory");
+        if (!startRender(player, plan) || renderBlockFrames(player) != blockFrames) {
+            state.SkipWithError("the render did not start");
             break;
         }
-        nextBlock = 0;
         state.ResumeTiming();
-        for (int block = 0; block < blocks; ++block) mixBlock();
-        benchmark::DoNotOptimize(pcmRing);
+        for (int block = 0; block < blocks; ++block) {
+            std::fill(floats, floats + 2 * size_t(blockFrames), 0.0f);
+            renderBlockFloats(player, floats);
+            convertToPcm16(pcm.data() + 2 * size_t(block) * blockFrames, floats, blockFrames);
+        }
+        benchmark::DoNotOptimize(pcm.data());
         state.PauseTiming();
-        releaseMixRing();
-        playingSong = nullptr;
+        endRender(player);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * blocks * int64_t(blockFrames));
-    freeModule(song);
+    destroyPlayer(player);
 }
 
 BENCHMARK_TEMPLATE(steadyVoices, segmented)->Name("Steady/mixVoices");

@@ -1,8 +1,11 @@
 // The two heavy steps of the show's start-up, timed on their own: the mesh
 // set (seven spherical-harmonic shapes, before the show clock starts) and
 // the pre-mix of the whole ring (100 blocks of the embedded song, after the
-// song is loaded). Also the song's loading, for comparison. Prints the
-// median and the best of each over RUNS rounds, in milliseconds.
+// song is loaded), the latter through the C library as the tools play: the
+// same mixing, block for block. Also the song's loading, for comparison
+// (through the library it includes the scan for the song's length, which
+// the show does not make). Prints the median and the best of each over RUNS
+// rounds, in milliseconds.
 //
 //   startup_parts [RUNS]
 #include <algorithm>
@@ -11,15 +14,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/ring.h"
-#include "replayer/state.h"
+#include "fernhollow/xm.h"
 #include "mesh/mesh.h"
-#include "module/stream.h"
-#include "module/xmloader.h"
+#include "platform/resources.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The show's ring: 100 blocks of 884 frames.
+constexpr long ringFrames = 100 * 884;
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -39,8 +43,13 @@ void report(const char* name, std::vector<double> times)
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+    const ResourceEntry* embedded = findResource(embeddedResources, "son", 104);
+    if (!embedded) {
+        std::fprintf(stderr, "startup_parts: no embedded song\n");
+        return 1;
+    }
     std::vector<double> meshTimes, loadTimes, premixTimes;
+    std::vector<int16_t> ring(2 * size_t(ringFrames));
     int32_t checksum = 0;
     for (int run = 0; run < runs; ++run) {
         Clock::time_point start = Clock::now();
@@ -49,27 +58,18 @@ int main(int argc, char** argv)
         checksum += int32_t(set.meshes.size());
 
         start = Clock::now();
-        Module* song = openModule("REMIX2.XM");
+        fhxm_player* song = fhxm_open(embedded->data, embedded->size, FHXM_SHOW_RATE);
         loadTimes.push_back(millisecondsSince(start));
         if (!song) {
-            std::fprintf(stderr, "startup_parts: the embedded song does not load\n");
+            std::fprintf(stderr, "startup_parts: the embedded song does not load: %s\n", fhxm_last_error());
             return 1;
         }
 
-        // What startPlayback does before it hands the ring to the device.
-        configureOutput(44100);
         start = Clock::now();
-        resetPlayState(song);
-        playingSong = song;
-        if (!allocateRings()) return 1;
-        nextBlock = 0;
-        for (int32_t block = 0; block < blockCount(); ++block) mixBlock();
+        if (fhxm_render_s16(song, ring.data(), ringFrames) != ringFrames) return 1;
         premixTimes.push_back(millisecondsSince(start));
-        checksum += pcmRing[2 * ringFrames - 1];
-
-        releaseMixRing();
-        playingSong = nullptr;
-        freeModule(song);
+        checksum += ring[2 * ringFrames - 1];
+        fhxm_close(song);
     }
     std::printf("%d rounds (checksum %d)\n", runs, checksum);
     report("meshes", meshTimes);

@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, in the layout GNUInstallDirs gives:
 # the five programs, a man page for each, the desktop entry with its icon,
 # the AppStream metainfo, and the README, copyright and changelog under
-# share/doc/fernhollow. The Debian package (cmake/package.cmake) is made from
+# share/doc/fernhollow; the C library, its header and its pkg-config file. The Debian package (cmake/package.cmake) is made from
 # the same rules.
 
 # GNUInstallDirs would name the documentation folder after the project,
@@ -11,6 +11,12 @@ include(GNUInstallDirs)
 
 # Installing (and packing) takes what is built; it does not build the tests.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+# Three components, one Debian package each (cmake/package.cmake): "show",
+# the programs and what goes with them (fernhollow); "lib", the C library's
+# shared object (libfernhollow-xm1); "dev", what a program is built against
+# it with (libfernhollow-xm-dev). A rule that names none is the show's.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME show)
 
 set(FH_PROGRAMS fernhollow xmrender xmplay showframe showcapture)
 install(TARGETS fernhollow xmplay showframe showcapture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -102,9 +108,32 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/release/copyrigh
 # Where the README's picture link looks for it.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/poster.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
+# The C library: the shared object with its SONAME link; the header, the
+# static archive, the .so link and the pkg-config file for building against
+# it. The .pc finds the prefix from where it lies, so the same file serves
+# the package (/usr) and any other prefix.
+install(TARGETS fernhollow-xm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
+install(TARGETS fernhollow-xm-static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(FILES ${CMAKE_SOURCE_DIR}/include/fernhollow/xm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fernhollow
+        COMPONENT dev)
+file(RELATIVE_PATH FH_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_SOURCE_DIR}/library/fernhollow-xm.pc.in ${CMAKE_BINARY_DIR}/fernhollow-xm.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/fernhollow-xm.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# Every Debian package carries its copyright and changelog.
+foreach(part lib dev)
+    if(part STREQUAL "lib")
+        set(package libfernhollow-xm${FH_XM_ABI})
+    else()
+        set(package libfernhollow-xm-dev)
+    endif()
+    install(FILES ${CMAKE_SOURCE_DIR}/release/copyright ${FH_CHANGELOG}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${part})
+endforeach()
+
 # Everything the rules above install, built without the tests:
 #   cmake --build build --target installable && cmake --install build
-add_custom_target(installable DEPENDS fernhollow xmplay showframe showcapture xmrender-installed changelog)
+add_custom_target(installable DEPENDS fernhollow xmplay showframe showcapture xmrender-installed changelog
+    fernhollow-xm fernhollow-xm-static)
 foreach(part manpages icons)
     if(TARGET ${part})
         add_dependencies(installable ${part})

@@ -3,39 +3,33 @@
 #include <climits>
 #include <cstdlib>
 
-#include "module/stream.h"
 #include "module/xmloader.h"
+#include "platform/failure.h"
 
 namespace {
 
-const uint8_t* memoryData = nullptr;
-int32_t memorySize = 0;
-
-void* memoryOpen(const char*)
+void* memoryOpen(const char* name)
 {
-    auto* stream = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));
-    if (!stream) return nullptr;
-    stream->data = memoryData;
-    stream->size = memorySize;
-    return stream;
+    failWith("cannot open the song %s: songs in memory are read from their bytes", name ? name : "");
+    return nullptr;
 }
 
-// Unlike the resource stream, whose record lives as long as the process,
-// memory streams are opened once per song and released on close.
-void memoryClose(void* handle) { std::free(handle); }
+// The stream record is the caller's, on its stack.
+void memoryClose(void*) {}
 
 }  // namespace
 
-void registerMemoryStream(const uint8_t* data, size_t size)
+StreamCallbacks memoryStreamCallbacks()
 {
-    memoryData = data;
-    // Stream positions are 32-bit; anything beyond can never be a song.
-    memorySize = size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size);
-    registerStreamCallbacks(memoryOpen, memoryClose, resourceRead, resourceSeek, resourceTell);
+    return StreamCallbacks{memoryOpen, memoryClose, resourceRead, resourceSeek, resourceTell};
 }
 
 Module* loadModuleFromMemory(const uint8_t* data, size_t size)
 {
-    registerMemoryStream(data, size);
-    return openModule("memory");
+    // Stream positions are 32-bit; anything beyond can never be a song.
+    const int32_t readable = size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size);
+    clearFailure();
+    ResourceStream bytes{data ? readable : 0, 0, data};
+    ModuleStream stream{&bytes, memoryStreamCallbacks()};
+    return loadModule(&stream);
 }

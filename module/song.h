@@ -3,7 +3,10 @@
 #include <cstdint>
 
 struct Module;
-using TickHandler = void (*)(Module*);
+struct Replayer;
+// What runs a tick of the song: the replayer's playerTick, given the
+// replayer of the player that plays the song.
+using TickHandler = void (*)(Replayer* replayer, Module* song);
 
 struct PatternCell {
     uint8_t note;          // 0 none, 1..96 a note, 255 key-off (the file's 97)

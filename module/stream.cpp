@@ -7,34 +7,38 @@
 #include "platform/messagebox.h"
 #include "platform/resources.h"
 
-StreamCallbacks streamCallbacks{};
-
-void registerStreamCallbacks(StreamOpen open, StreamClose close, StreamRead read,
+void registerStreamCallbacks(StreamCallbacks* table, StreamOpen open, StreamClose close, StreamRead read,
                              StreamSeek seek, StreamTell tell)
 {
+    if (!table) return;
     // A half-filled table would let the wrappers call through a null slot, so
     // it is all or nothing.
     if (open && close && read && seek && tell) {
-        streamCallbacks = StreamCallbacks{open, close, read, seek, tell};
+        *table = StreamCallbacks{open, close, read, seek, tell};
     } else {
-        streamCallbacks = StreamCallbacks{};
+        *table = StreamCallbacks{};
     }
 }
 
-bool streamCallbacksComplete()
+bool streamCallbacksComplete(const StreamCallbacks& c)
 {
-    const StreamCallbacks& c = streamCallbacks;
     return c.open && c.close && c.read && c.seek && c.tell;
 }
 
-ModuleStream* openModuleStream(const char* name)
+ModuleStream* openModuleStream(const StreamCallbacks& callbacks, const char* name)
 {
+    // Through an incomplete table nothing can be read.
+    if (!streamCallbacksComplete(callbacks)) {
+        failWith("the song input is not set up");
+        return nullptr;
+    }
     auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
     if (!stream) {
         failWith("out of memory for the song's stream");
         return nullptr;
     }
-    stream->inner = streamCallbacks.open(name);
+    stream->callbacks = callbacks;
+    stream->inner = callbacks.open(name);
     if (!stream->inner) {
         std::free(stream);
         return nullptr;
@@ -45,26 +49,26 @@ ModuleStream* openModuleStream(const char* name)
 void closeModuleStream(ModuleStream* stream)
 {
     if (!stream) return;
-    streamCallbacks.close(stream->inner);
+    stream->callbacks.close(stream->inner);
     std::free(stream);
 }
 
 int32_t readModuleStream(void* destination, int32_t count, ModuleStream* stream)
 {
     if (!stream) return 0;
-    return streamCallbacks.read(destination, count, stream->inner);
+    return stream->callbacks.read(destination, count, stream->inner);
 }
 
 void seekModuleStream(ModuleStream* stream, int32_t offset, int32_t mode)
 {
     if (!stream) return;
-    streamCallbacks.seek(stream->inner, offset, mode);
+    stream->callbacks.seek(stream->inner, offset, mode);
 }
 
 int32_t tellModuleStream(ModuleStream* stream)
 {
     if (!stream) return 0;
-    return streamCallbacks.tell(stream->inner);
+    return stream->callbacks.tell(stream->inner);
 }
 
 namespace {
@@ -78,29 +82,13 @@ constexpr int32_t SeekFromEnd = 2;
 
 }  // namespace
 
-namespace {
-
-// Resource streams are never released: like the resource they read, they
-// last as long as the process. Chaining them keeps them reachable, which is
-// what they are, for the leak checker.
-struct OpenedResource {
-    ResourceStream stream;   // first, so the handle is the record's address
-    OpenedResource* next;
-};
-OpenedResource* openedResources = nullptr;
-
-}  // namespace
-
 void* resourceOpen(const char*)
 {
-    auto* opened = static_cast<OpenedResource*>(std::calloc(1, sizeof(OpenedResource)));
-    if (!opened) {
+    auto* stream = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));
+    if (!stream) {
         failWith("out of memory for the song's resource stream");
         return nullptr;
     }
-    opened->next = openedResources;
-    openedResources = opened;
-    ResourceStream* stream = &opened->stream;
     const ResourceEntry* entry = findResource(embeddedResources, songResourceType, songResourceId);
     if (entry) {
         stream->data = entry->data;
@@ -115,8 +103,10 @@ void* resourceOpen(const char*)
     return stream;
 }
 
-// The stream lives as long as the process, like the resource it reads.
-void resourceClose(void*) {}
+// Each open makes a record of its own (its own position), released here: a
+// stream kept for the life of the process would be state shared by every
+// player that ever opened one.
+void resourceClose(void* handle) { std::free(handle); }
 
 int32_t resourceRead(void* destination, int32_t count, void* handle)
 {

@@ -17,17 +17,20 @@ struct StreamCallbacks {
     StreamTell tell;
 };
 
-extern StreamCallbacks streamCallbacks;
-
-void registerStreamCallbacks(StreamOpen open, StreamClose close, StreamRead read,
+// Fills `table` with the five callbacks, or clears it when one is missing.
+// Each player keeps the table its song is read through: there is none for
+// the whole process.
+void registerStreamCallbacks(StreamCallbacks* table, StreamOpen open, StreamClose close, StreamRead read,
                              StreamSeek seek, StreamTell tell);
-bool streamCallbacksComplete();
+bool streamCallbacksComplete(const StreamCallbacks& table);
 
+// An open stream carries the table it was opened through.
 struct ModuleStream {
     void* inner;
+    StreamCallbacks callbacks;
 };
 
-ModuleStream* openModuleStream(const char* name);
+ModuleStream* openModuleStream(const StreamCallbacks& callbacks, const char* name);
 void closeModuleStream(ModuleStream* stream);
 int32_t readModuleStream(void* destination, int32_t count, ModuleStream* stream);
 void seekModuleStream(ModuleStream* stream, int32_t offset, int32_t mode);
@@ -38,6 +41,9 @@ struct ResourceStream {
     int32_t position;   // 0..size
     const uint8_t* data;
 };
+
+// The name the show opens its song by, through the resource stream.
+constexpr const char* showSongName = "REMIX2.XM";
 
 void* resourceOpen(const char* name);
 void resourceClose(void* handle);

@@ -58,12 +58,6 @@
 
 #include "platform/failure.h"
 
-namespace {
-
-TickHandler songTickHandler = nullptr;
-SongReleaseHook songReleaseHook = nullptr;
-
-}  // namespace
 
 namespace {
 
@@ -381,7 +375,7 @@ bool loadInstrument(XmReader& reader, Instrument& instrument, int32_t number)
     return true;
 }
 
-void releaseModule(Module* module)
+void releaseSongParts(Module* module)
 {
     if (module->instruments) {
         for (int32_t i = 0; i < module->instrumentCount; ++i) {
@@ -418,7 +412,6 @@ bool loadXm(Module* module, ModuleStream* stream)
         return failureReason()[0] != '\0' ? false : failWith("not an XM file");
     }
 
-    module->tickHandler = songTickHandler;
     module->initialGlobalVolume = 64;
 
     seekTo(reader, songHeaderOffset);
@@ -473,45 +466,34 @@ bool loadXm(Module* module, ModuleStream* stream)
     return true;
 }
 
-Module* openModule(const char* name)
+Module* loadModule(ModuleStream* stream)
 {
+    if (!stream) return nullptr;
     auto* module = static_cast<Module*>(std::calloc(1, sizeof(Module)));
     if (!module) {
         failWith("out of memory for the song");
         return nullptr;
     }
-    clearFailure();
-    ModuleStream* stream = openModuleStream(name);
-    if (!stream) {
-        // The stream says why where it can.
-        if (failureReason()[0] == '\0') failWith("cannot open the song %s", name);
-        std::free(module);
-        return nullptr;
-    }
-    bool loaded = loadXm(module, stream);
-    closeModuleStream(stream);
-    if (loaded) return module;
-    // A song that was never handed out cannot be playing, so a refusal only
-    // releases it: stopping playback here would stop whatever song is.
-    releaseModule(module);
+    if (loadXm(module, stream)) return module;
+    releaseSongParts(module);
     return nullptr;
 }
 
-bool freeModule(Module* module)
+Module* loadModule(const StreamCallbacks& streams, const char* name)
 {
-    if (!module) return false;
-    // Waits for a block being mixed and stops playback, where playback can be.
-    if (songReleaseHook) songReleaseHook(module);
-    releaseModule(module);
-    return true;
+    clearFailure();
+    ModuleStream* stream = openModuleStream(streams, name);
+    if (!stream) {
+        // The stream says why where it can.
+        if (failureReason()[0] == '\0') failWith("cannot open the song %s", name);
+        return nullptr;
+    }
+    Module* module = loadModule(stream);
+    closeModuleStream(stream);
+    return module;
 }
 
-void installSongTickHandler(TickHandler handler)
+void releaseModule(Module* module)
 {
-    songTickHandler = handler;
-}
-
-void installSongReleaseHook(SongReleaseHook hook)
-{
-    songReleaseHook = hook;
+    if (module) releaseSongParts(module);
 }

@@ -2,16 +2,13 @@
 #include "module/song.h"
 #include "module/stream.h"
 
-Module* openModule(const char* name);
+// Loads the song `name` through the stream table; null when it is refused,
+// with the reason in failureReason(). The song's tickHandler is left for the
+// player that takes the song to set.
+Module* loadModule(const StreamCallbacks& streams, const char* name);
+// The same from a stream already open; the stream stays open.
+Module* loadModule(ModuleStream* stream);
 bool loadXm(Module* module, ModuleStream* stream);
-bool freeModule(Module* module);
-
-// The two calls a song makes into the layers above, installed by the layer
-// that provides them (the output stream, audio/output.cpp), so that this
-// folder needs none of theirs:
-// - the tick function every loaded song is given (the replayer's playerTick);
-// - what freeModule does before the song's memory goes: wait for a block
-//   being mixed and stop playback.
-void installSongTickHandler(TickHandler handler);
-using SongReleaseHook = void (*)(Module* song);
-void installSongReleaseHook(SongReleaseHook hook);
+// Releases a loaded song and everything it holds; null is ignored. Whatever
+// plays the song must have stopped: the player's freeModule sees to that.
+void releaseModule(Module* module);

@@ -49,14 +49,14 @@ bool platformHasThreads()
     return true;
 }
 
-PlatformThread* startThread(int (*entry)(), ThreadPriority priority)
+PlatformThread* startThread(int (*entry)(void*), void* argument, ThreadPriority priority)
 {
     if (!entry) return nullptr;
     auto* handle = new PlatformThread;
     try {
-        handle->thread = std::thread([entry, priority] {
+        handle->thread = std::thread([entry, argument, priority] {
             if (priority == ThreadPriority::TimeCritical) raiseCurrentThreadPriority();
-            entry();
+            entry(argument);
         });
     } catch (const std::system_error&) {
         delete handle;

@@ -8,7 +8,7 @@ bool platformHasThreads()
     return false;
 }
 
-PlatformThread* startThread(int (*)(), ThreadPriority)
+PlatformThread* startThread(int (*)(void*), void*, ThreadPriority)
 {
     return nullptr;
 }

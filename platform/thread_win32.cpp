@@ -4,14 +4,16 @@
 
 struct PlatformThread {
     HANDLE handle;
-    int (*entry)();
+    int (*entry)(void*);
+    void* argument;
 };
 
 namespace {
 
 DWORD WINAPI runEntry(LPVOID parameter)
 {
-    return DWORD(static_cast<PlatformThread*>(parameter)->entry());
+    auto* thread = static_cast<PlatformThread*>(parameter);
+    return DWORD(thread->entry(thread->argument));
 }
 
 }  // namespace
@@ -26,10 +28,10 @@ bool platformHasThreads()
     return true;
 }
 
-PlatformThread* startThread(int (*entry)(), ThreadPriority priority)
+PlatformThread* startThread(int (*entry)(void*), void* argument, ThreadPriority priority)
 {
     if (!entry) return nullptr;
-    auto* thread = new PlatformThread{nullptr, entry};
+    auto* thread = new PlatformThread{nullptr, entry, argument};
     // Running at once; the priority is raised from outside right after, so
     // the thread may begin its first poll at normal priority.
     thread->handle = CreateThread(nullptr, 0, runEntry, thread, 0, nullptr);

@@ -60,8 +60,6 @@ struct Channel {
     uint8_t finePortaUpMemory, finePortaDownMemory;
 };
 
-extern Channel channels[maxChannels];
-
 struct SampleLookUp {
     Instrument* instrument;
     Sample* sample;

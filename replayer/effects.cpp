@@ -328,7 +328,7 @@ void applyLaterVolumeColumn(Channel* channel, uint8_t byte)
     }
 }
 
-void applyFirstTickEffect(Module* module, Channel* channel, const PatternCell& cell,
+void applyFirstTickEffect(const Replayer* replayer, Module* module, Channel* channel, const PatternCell& cell,
                           const Instrument* instrument, Sample* sample,
                           const RememberedLevels& remembered, RowJumps* jumps)
 {
@@ -391,7 +391,7 @@ void applyFirstTickEffect(Module* module, Channel* channel, const PatternCell& c
         if (p <= lastSpeedParameter)
             module->speed = p;
         else
-            setBpm(module, p);
+            setBpm(replayer, module, p);
         break;
     case EffectGlobalVolume:
         module->globalVolume = std::min<int32_t>(p, maxVolume);

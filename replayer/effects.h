@@ -64,8 +64,10 @@ struct RowJumps {
     int32_t loopTargetRow;   // row a pattern loop jumps back to, -1 for none
 };
 
+struct Replayer;
+
 void applyVolumeColumn(Channel* channel, uint8_t byte);
-void applyFirstTickEffect(Module* module, Channel* channel, const PatternCell& cell,
+void applyFirstTickEffect(const Replayer* replayer, Module* module, Channel* channel, const PatternCell& cell,
                           const Instrument* instrument, Sample* sample,
                           const RememberedLevels& remembered, RowJumps* jumps);
 

@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "replayer/effects.h"
+#include "replayer/state.h"
 #include "replayer/voicecontrol.h"
 
 namespace {
 
 constexpr uint8_t KeyOffNote = 255;
 constexpr uint8_t LastNote = 96;
-
-// Decided by the row now playing; read when the row ends.
-RowJumps rowJumps{false, -1};
 
 // The pattern at the current order position, or null when the position names
 // none: past the song's length (a song of length 0) or past the pattern slots.
@@ -52,7 +50,7 @@ uint8_t cellNote(const PatternCell& cell)
 
 bool isPlayedNote(uint8_t note) { return note != 0 && note != KeyOffNote; }
 
-void processChannelRow(Module* module, Channel* channel, const PatternCell& cell)
+void processChannelRow(Replayer* replayer, Module* module, Channel* channel, const PatternCell& cell)
 {
     uint8_t note = cellNote(cell);
     bool porta = cell.effectType == EffectTonePorta || cell.effectType == EffectTonePortaVolumeSlide;
@@ -86,12 +84,13 @@ void processChannelRow(Module* module, Channel* channel, const PatternCell& cell
     if (note == KeyOffNote || cell.effectType == EffectKeyOff) channel->keyOff = 1;
 
     advanceEnvelopes(channel, found.instrument, true);
-    applyFirstTickEffect(module, channel, cell, found.instrument, found.sample, remembered, &rowJumps);
+    applyFirstTickEffect(replayer, module, channel, cell, found.instrument, found.sample, remembered,
+                         &replayer->rowJumps);
     stepAutoVibrato(channel, found.instrument);
-    updateVoice(channel, found.sample, module);
+    updateVoice(replayer, channel, found.sample, module);
 }
 
-void processChannelTick(Module* module, Channel* channel, const PatternCell& cell)
+void processChannelTick(Replayer* replayer, Module* module, Channel* channel, const PatternCell& cell)
 {
     SampleLookUp found = lookUpSample(module, channel);
     channel->volumeOffset = 0;
@@ -101,13 +100,13 @@ void processChannelTick(Module* module, Channel* channel, const PatternCell& cel
     if (cell.volumeColumn >= 0x60) applyLaterVolumeColumn(channel, cell.volumeColumn);
     applyLaterTickEffect(module, channel, cell, found.sample);
     stepAutoVibrato(channel, found.instrument);
-    updateVoice(channel, found.sample, module);
+    updateVoice(replayer, channel, found.sample, module);
 }
 
 // Where the song goes when the row just played named no jump or break.
-void advanceRow(Module* module)
+void advanceRow(const Replayer* replayer, Module* module)
 {
-    int32_t candidate = rowJumps.loopTargetRow >= 0 ? rowJumps.loopTargetRow : module->row + 1;
+    int32_t candidate = replayer->rowJumps.loopTargetRow >= 0 ? replayer->rowJumps.loopTargetRow : module->row + 1;
     module->nextRow = candidate;
     if (candidate < currentRowCount(module)) return;
     int32_t order = module->orderPosition + 1;
@@ -121,18 +120,18 @@ void advanceRow(Module* module)
 
 }  // namespace
 
-void playerTick(Module* module)
+void playerTick(Replayer* replayer, Module* module)
 {
     if (module->tick != 0) {
-        processTickEffects(module);
+        processTickEffects(replayer, module);
     } else {
         if (module->nextOrder >= 0) module->orderPosition = module->nextOrder;
         if (module->nextRow >= 0) module->row = module->nextRow;
         // A break may name a row the pattern it leads to does not have: its
         // first row plays instead.
         if (module->row >= currentRowCount(module)) module->row = 0;
-        processRow(module);
-        if (module->nextRow == -1) advanceRow(module);
+        processRow(replayer, module);
+        if (module->nextRow == -1) advanceRow(replayer, module);
     }
     module->tick += 1;
     if (module->tick >= module->speed + module->patternDelayTicks) {
@@ -141,21 +140,21 @@ void playerTick(Module* module)
     }
 }
 
-void processRow(Module* module)
+void processRow(Replayer* replayer, Module* module)
 {
     module->nextOrder = -1;
     module->nextRow = -1;
-    rowJumps = RowJumps{false, -1};
+    replayer->rowJumps = RowJumps{false, -1};
     const PatternCell* cells = currentRowCells(module);
     if (!cells) return;
     for (int32_t c = 0; c < playableChannels(module); ++c)
-        processChannelRow(module, &channels[c], cells[c]);
+        processChannelRow(replayer, module, &replayer->channels[c], cells[c]);
 }
 
-void processTickEffects(Module* module)
+void processTickEffects(Replayer* replayer, Module* module)
 {
     const PatternCell* cells = currentRowCells(module);
     if (!cells) return;
     for (int32_t c = 0; c < playableChannels(module); ++c)
-        processChannelTick(module, &channels[c], cells[c]);
+        processChannelTick(replayer, module, &replayer->channels[c], cells[c]);
 }

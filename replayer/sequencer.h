@@ -3,6 +3,8 @@
 #pragma once
 #include "replayer/channel.h"
 
-void playerTick(Module* module);
-void processRow(Module* module);
-void processTickEffects(Module* module);
+struct Replayer;
+
+void playerTick(Replayer* replayer, Module* module);
+void processRow(Replayer* replayer, Module* module);
+void processTickEffects(Replayer* replayer, Module* module);

@@ -5,8 +5,6 @@
 
 #include "replayer/state.h"
 
-Channel channels[maxChannels];
-
 SampleLookUp lookUpSample(Module* module, Channel* channel) {
     if (channel->instrument >= module->instrumentCount) {
         return {&emptyInstrument, &silentSample};
@@ -59,19 +57,24 @@ void resetInstrument(Channel* channel, const Sample* sample) {
     channel->updateFlags |= UpdateVolume | UpdatePanning;
 }
 
-void setBpm(Module* song, int32_t bpm)
+void setBpm(const Replayer* replayer, Module* song, int32_t bpm)
 {
     // Song headers may carry a tempo of 0, which would make ticks endless;
     // the slowest tempo stands in for it.
     bpm = std::max(bpm, 1);
     song->bpm = bpm;
-    // The single-precision constants are part of the arithmetic: they decide
-    // where each tempo's tick length truncates.
-    double samples = 1000.0 / (bpm * double(0.4f)) * outputRate * double(0.001f);
-    song->samplesPerTick = std::max(int32_t(samples), 1);
+    song->samplesPerTick = tickFrames(bpm, replayer->outputRate);
 }
 
-void resetPlayState(Module* song)
+int32_t tickFrames(int32_t bpm, int32_t rate)
+{
+    // The single-precision constants are part of the arithmetic: they decide
+    // where each tempo's tick length truncates.
+    double samples = 1000.0 / (std::max(bpm, 1) * double(0.4f)) * rate * double(0.001f);
+    return std::max(int32_t(samples), 1);
+}
+
+void resetPlayState(Replayer* replayer, Module* song)
 {
     song->globalVolume = song->initialGlobalVolume;
     song->speed = song->defaultSpeed;
@@ -82,10 +85,19 @@ void resetPlayState(Module* song)
     song->samplesLeftInTick = 0;
     song->tick = 0;
     song->patternDelayTicks = 0;
-    setBpm(song, song->defaultBpm);
+    setBpm(replayer, song, song->defaultBpm);
     int32_t count = std::min<int32_t>(song->channelCount, maxChannels);
     for (int32_t i = 0; i < count; ++i) {
-        channels[i] = Channel{};
-        channels[i].voice = &voices[i];
+        replayer->channels[i] = Channel{};
+        replayer->channels[i].voice = &replayer->voices[i];
+    }
+}
+
+void resetVoices(Replayer* replayer)
+{
+    for (int i = 0; i < voiceCount; ++i) {
+        replayer->voices[i] = Voice{};
+        replayer->voices[i].index = i;
+        replayer->voices[i].stepInteger = 1;
     }
 }

@@ -32,11 +32,3 @@ struct Voice {
 
 constexpr int voiceCount = 64;
 
-extern Voice voices[voiceCount];
-// Set by the output stream when it opens a device (or by the offline
-// renderer): the rate every pitch step and tick length is worked out for,
-// and the length of the volume ramps.
-extern int32_t outputRate;
-extern int32_t rampLength;
-extern float rampScale;
-

@@ -7,6 +7,8 @@
 
 #include "replayer/voicecontrol.h"
 
+#include "replayer/state.h"
+
 namespace {
 
 // 1/12 and 1/768 rounded to single precision; the pitch tables were built
@@ -43,7 +45,7 @@ void setGains(Voice* voice, int32_t volume, int32_t panning) {
 // A sounding voice keeps playing its note out on the other voice of the
 // channel's pair while the new note starts: the mixer ramps the old one to
 // silence from the gains it has reached.
-Voice* handOverToPartner(Voice* voice) {
+Voice* handOverToPartner(Voice* voices, Voice* voice) {
     int32_t partnerIndex =
         voice->index < partnerDistance ? voice->index + partnerDistance : voice->index - partnerDistance;
     Voice* partner = &voices[partnerIndex];
@@ -107,7 +109,7 @@ int32_t amigaPeriod(int32_t realNote, int32_t finetune) {
     return period - finetune * (period - higher) / 128;
 }
 
-void updateVoice(Channel* channel, Sample* sample, const Module* module) {
+void updateVoice(Replayer* replayer, Channel* channel, Sample* sample, const Module* module) {
     Voice* voice = channel->voice;
 
     if (int64_t{channel->period} + channel->periodOffset == 0) {
@@ -117,7 +119,7 @@ void updateVoice(Channel* channel, Sample* sample, const Module* module) {
 
     if (flags & TriggerVoice) {
         if (voice->sample != nullptr) {
-            voice = handOverToPartner(voice);
+            voice = handOverToPartner(replayer->voices, voice);
             channel->voice = voice;
         }
         voice->sample = sample;
@@ -155,6 +157,7 @@ void updateVoice(Channel* channel, Sample* sample, const Module* module) {
         voice->panning = panning;
     }
 
+    const int32_t outputRate = replayer->outputRate;
     if ((flags & UpdateFrequency) && outputRate > 0) {
         int32_t frequency = std::max(frequencyOf(channel, module), lowestFrequency);
         uint32_t rate = static_cast<uint32_t>(outputRate);

@@ -41,4 +41,5 @@ void stepEnvelope(Channel* channel, const EnvelopeShape& envelope, const Envelop
 void stepAutoVibrato(Channel* channel, const Instrument* instrument);
 int32_t linearPeriod(int32_t realNote, int32_t finetune);
 int32_t amigaPeriod(int32_t realNote, int32_t finetune);
-void updateVoice(Channel* channel, Sample* sample, const Module* module);
+struct Replayer;
+void updateVoice(Replayer* replayer, Channel* channel, Sample* sample, const Module* module);

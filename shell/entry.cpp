@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "audio/output.h"
-#include "module/xmloader.h"
+#include "audio/player.h"
 #include "platform/display.h"
 #include "platform/events.h"
 #include "platform/failure.h"
@@ -12,14 +12,15 @@
 
 namespace {
 // Owned from loading to the end of the process.
-Module* song = nullptr;
+Player* player = nullptr;
 
 // Freeing the song stops playback first, waiting for a block being mixed.
 void endInOrder()
 {
-    freeModule(song);
-    song = nullptr;
-    closeAudio();
+    freeModule(player);
+    closeAudio(player);
+    destroyPlayer(player);
+    player = nullptr;
     closeDisplay();
 }
 
@@ -42,8 +43,8 @@ void endInOrderAndExit()
 int runShow(const ScreenRequest& screen)
 {
     int displayResult = DisplayOk;
-    song = bringUpShow(screen, &displayResult);
-    if (song == nullptr) {
+    player = bringUpShow(screen, &displayResult);
+    if (player == nullptr) {
         const char* reason = failureReason();
         if (displayResult == DisplayWindowTooLarge) {
             // An option that cannot be followed, answered as the others are.

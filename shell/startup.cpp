@@ -5,21 +5,19 @@
 #include <string>
 
 #include "audio/output.h"
+#include "audio/player.h"
 #include "module/stream.h"
-#include "module/xmloader.h"
 #include "platform/failure.h"
 #include "shell/clock.h"
 #include "show/scene.h"
 
 namespace {
 constexpr int32_t ShowRate = 44100;
-constexpr const char* SongName = "REMIX2.XM";
 }
 
-Module* bringUpShow(const ScreenRequest& screen, int* displayResult)
+Player* bringUpShow(const ScreenRequest& screen, int* displayResult)
 {
     clearFailure();
-    installSongHooks();
     const int opened = openDisplay(screen);
     if (displayResult != nullptr) {
         *displayResult = opened;
@@ -32,25 +30,33 @@ Module* bringUpShow(const ScreenRequest& screen, int* displayResult)
     // The last step of the scene's set-up: loading the song and pre-mixing
     // the first blocks already count as show time.
     startClock();
+    // The one player that plays the show's song: its stream table, device,
+    // ring and streaming thread.
+    Player* player = createPlayer();
+    if (player == nullptr) {
+        closeDisplay();
+        return nullptr;
+    }
     // Before the output is opened: it refuses to open without the table.
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-    const bool sounds = openAudio(ShowRate);
+    registerStreamCallbacks(&player->streams, resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+    const bool sounds = openAudio(player, ShowRate);
     // A silent show is no failure: what the output said is not the reason
     // for anything that follows, only for the line that says why it is silent.
     const std::string noSound = sounds ? "" : failureReason();
     clearFailure();
-    Module* song = openModule(SongName);
+    Module* song = openModule(player, showSongName);
     if (song == nullptr) {
         if (failureReason()[0] == '\0') {
-            failWith("the show's song %s could not be loaded", SongName);
+            failWith("the show's song %s could not be loaded", showSongName);
         }
         // A show that cannot play its song has failed, so unlike the ways out
         // of the running show this one reports it.
-        closeAudio();
+        closeAudio(player);
+        destroyPlayer(player);
         closeDisplay();
         return nullptr;
     }
-    if (!startPlayback(song) || !sounds) {
+    if (!startPlayback(player, song) || !sounds) {
         std::string reason = sounds ? failureReason() : noSound;
         if (reason.rfind("no sound: ", 0) == 0) {
             reason.erase(0, std::strlen("no sound: "));
@@ -59,7 +65,7 @@ Module* bringUpShow(const ScreenRequest& screen, int* displayResult)
                      reason.empty() ? "the sound device could not be opened" : reason.c_str());
         clearFailure();
     }
-    return song;
+    return player;
 }
 
 void drawShowFrame()

@@ -248,27 +248,12 @@ int writeSoundFile(const Options& options, int64_t videoFrames)
     SoundtrackRequest request;
     request.firstFrame = std::llround(options.start * soundtrackRate);
     request.frameCount = std::llround(static_cast<double>(videoFrames) * soundtrackRate / options.fps);
-    int error = 0;
-    const std::string problem = renderSoundtrack(request, [&](const int16_t* samples, int64_t frames) {
-        const char* bytes = reinterpret_cast<const char*>(samples);
-        size_t left = static_cast<size_t>(frames) * 4;
-        while (left > 0) {
-            const ssize_t wrote = write(fd, bytes, left);
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0) {
-                error = wrote < 0 ? errno : EIO;
-                return false;
-            }
-            bytes += wrote;
-            left -= static_cast<size_t>(wrote);
-        }
-        return true;
+    const bool rendered = renderSoundtrack(request, [&](const int16_t* samples, int64_t frames) {
+        return writeAll(fd, samples, static_cast<size_t>(frames) * 4) ||
+               failWith("cannot store the sound: %s", std::strerror(errno));
     });
-    if (error != 0)
-        fail(std::string("cannot store the sound: ") + std::strerror(error));
-    if (!problem.empty())
-        fail(problem);
+    if (!rendered)
+        fail(failureReason());
     return fd;
 }
 
@@ -288,7 +273,7 @@ int main(int argc, char** argv)
     if (seconds < 0.0) {
         const int64_t songFrames = songRepeatFrames(std::llround(longestSongSeconds * soundtrackRate));
         if (songFrames < 0)
-            fail("the embedded song cannot be loaded");
+            fail(failureReason());
         seconds = static_cast<double>(songFrames) / soundtrackRate - options.start;
         if (seconds <= 0.0)
             badArguments("--start lies past the end of the song: give --seconds too");
@@ -301,8 +286,8 @@ int main(int argc, char** argv)
     if (ffmpeg.empty())
         fail("ffmpeg not found on PATH (it is Debian's package ffmpeg)");
 
-    if (const std::string problem = openOffscreenContext(); !problem.empty())
-        fail("no GL context: " + problem);
+    if (!openOffscreenContext())
+        fail(std::string("no GL context: ") + failureReason());
     capture.contextOpen = true;
     setupScene();
     failIfInterrupted();

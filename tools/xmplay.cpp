@@ -1,19 +1,21 @@
-// xmplay: plays XM songs live through the engine on the show's own sound
-// path (the ring, the streaming thread and the device), with a status view
-// on a terminal.
+// xmplay: plays XM songs live through the C library (fernhollow/xm.h) on
+// the sound device (SDL's audio queue), with a status view on a terminal.
 //
 //   xmplay SONG.xm [MORE.xm ...] [--loop] [--start ORDER] [--seconds S]
 //
 // A song ends where xmrender's render of it would end: at the first row start
 // that comes back to an order position and row already played (other than by
-// a pattern loop), after --seconds, or after 10 minutes. From its last frame
-// on the device gets silence, so it is handed exactly what xmrender writes.
+// a pattern loop), after --seconds, or after 10 minutes. After its last frame
+// the device gets silence, so it is handed exactly what xmrender writes.
 //
-// The ring puts the mixer about two seconds ahead of the device, so nothing
-// the mixer's side knows is what is being heard: the engine tells each tick
-// with the frame it starts at (tools/xmplay/view.h), and the view looks up
-// the tick under the device's play position.
+// The main thread renders about a second ahead into the device's queue and
+// tops it up each time it looks (20 times a second with the view, 4 times
+// without); SDL's audio thread drains the queue at the device's pace. So
+// nothing the renderer knows is what is being heard: the player tells each
+// tick with the frame it starts at (tools/xmplay/view.h), and the view looks
+// up the tick under the frames the device has taken.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,19 +24,24 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
+#include "fernhollow/xm.h"
 #include "platform/failure.h"
 #include "tools/shared/toolkit.h"
+#include "tools/xmplay/device.h"
 #include "tools/xmplay/terminal.h"
 #include "tools/xmplay/view.h"
 
 namespace {
 
-constexpr int32_t bytesPerFrame = 4;
+constexpr int32_t rate = FHXM_SHOW_RATE;
 constexpr int refreshMilliseconds = 50;
-// Off a terminal the main thread only watches for the song's end, which
-// the ring has made silent already: no need to look as often.
-constexpr int quietLookMilliseconds = 100;
+// Off a terminal the main thread only tops up the queue and watches for the
+// song's end: four looks a second keep a second's queue well fed.
+constexpr int quietLookMilliseconds = 250;
+// The queue is topped up to this much once it holds less than a second.
+constexpr int64_t queueLow = rate;
+constexpr int64_t queueHigh = rate + rate / 4;
+constexpr long pieceFrames = 8192;
 
 struct Options {
     std::vector<std::string> songs;
@@ -48,8 +55,8 @@ constexpr ToolText tool{
     "xmplay",
     "usage: xmplay SONG.xm [MORE.xm ...] [--loop] [--start ORDER] [--seconds S]\n",
     "\n"
-    "Plays XM songs through the show's replayer, mixer and output stream on the\n"
-    "sound device (SDL audio; SDL_AUDIODRIVER chooses the driver).\n"
+    "Plays XM songs through the show's replayer and mixer on the sound device\n"
+    "(SDL audio; SDL_AUDIODRIVER chooses the driver).\n"
     "\n"
     "  --loop           play the list again and again\n"
     "  --start ORDER    start each song at row 0 of that order position (an ORDER\n"
@@ -57,7 +64,7 @@ constexpr ToolText tool{
     "  --seconds S      play S seconds of each song, from its start and from each\n"
     "                   jump; without it a song ends where it would repeat (as\n"
     "                   xmrender finds it), or after 10 minutes\n"
-    "  --show-mixing    the view follows the mixer, about two seconds ahead of the\n"
+    "  --show-mixing    the view follows the rendering, about a second ahead of the\n"
     "                   sound, instead of the device\n"
     "  --version        print the version\n"
     "\n"
@@ -94,96 +101,102 @@ void reportFailure(const std::string& message)
 enum class SongEnd { Finished, NextSong, Quit, Failed, BadStart };
 
 struct SongPlay {
-    Module* song = nullptr;
+    fhxm_player* player = nullptr;
     std::string path;
     std::string title;
     int32_t index = 0;             // in the list, from 0
     int32_t listLength = 0;
+    int32_t orders = 0;
+    int32_t channels = 0;
+    int32_t firstOrder = 0;        // where the song was started: --start
     bool fixedLength = false;      // --seconds: each playback lasts that long
-    int64_t limit = 0;             // frames a playback lasts at most
-    SongScan scan;                 // from the order the song was started at
     int32_t startOrder = 0;        // of the current playback
     int64_t baseFrames = 0;        // song time at the current playback's start
     int64_t totalFrames = 0;       // song time at its end
-    uint32_t lastBytes = 0;        // the device's count at the last look
-    int64_t heardBytes = 0;        // since the current playback's start
+    int64_t rendered = 0;          // frames of the current playback queued
+    int64_t endFrame = -1;         // where it ended, -1 while it plays on
     bool paused = false;
+    std::vector<int16_t> piece = std::vector<int16_t>(2 * size_t(pieceFrames));
 };
 
-// Plays the song from row 0 of `order`, with fresh state, after the ring was
-// flushed: what the device gets from here is xmrender --start ORDER, up to
-// where the song ends. `heard` is the song time being heard now.
+// Renders the next piece of the playback; false once it has ended.
+bool renderPiece(SongPlay& p, long& frames)
+{
+    frames = 0;
+    if (p.endFrame >= 0) return false;
+    frames = std::max(fhxm_render_s16(p.player, p.piece.data(), pieceFrames), 0L);
+    p.rendered += frames;
+    if (frames < pieceFrames) p.endFrame = p.rendered;
+    return frames > 0;
+}
+
+void topUp(SongPlay& p)
+{
+    if (p.paused || framesWaiting() >= queueLow) return;
+    long frames = 0;
+    while (framesWaiting() < queueHigh && renderPiece(p, frames)) queueFrames(p.piece.data(), frames);
+}
+
+// Plays the song from row 0 of `order`, with fresh state, and drops what
+// the queue held: what the device gets from here is xmrender --start ORDER,
+// up to where the song ends. `heard` is the song time being heard now.
 bool startAt(SongPlay& p, int32_t order, int64_t heard)
 {
-    // The ring's old sound stops at once, not after the work below.
-    pauseAudio(true);
-    stopSong(p.song);
-
-    RenderPlan plan;
-    plan.startOrder = order;
-    plan.observer = logTick;
-    const int64_t reached = size_t(order) < p.scan.orderStarts.size() ? p.scan.orderStarts[size_t(order)] : -1;
-    if (order == p.scan.startOrder && heard == 0) {
+    const int64_t reached = fhxm_order_frame(p.player, order);
+    int how = FHXM_START_ON_THE_WAY;
+    if (order == p.firstOrder && heard == 0) {
         // The song's own start.
+        how = FHXM_START_FRESH;
         p.baseFrames = 0;
-        plan.limitFrames = p.limit;
-        p.totalFrames = p.scan.frames;
     } else if (!p.fixedLength && reached >= 0) {
         // A place on the song's own way: it goes on from the time it is
         // reached there and ends where it would have ended, so the total
         // stays what it was.
         p.baseFrames = reached;
-        plan.limitFrames = std::max<int64_t>(p.scan.frames - reached, 0);
-        plan.playedBefore = &p.scan;
-        p.totalFrames = p.scan.frames;
     } else {
         // A playback of its own from there: --seconds long, or an order the
         // song never reaches by itself.
         p.baseFrames = reached >= 0 ? reached : heard;
-        plan.limitFrames = p.limit;
-        p.totalFrames = p.baseFrames + scanSong(p.song, order, p.limit).frames;
     }
+    if (fhxm_start(p.player, order, how) != 0) return failWith("%s", fhxm_last_error());
+    auto info = sizedRecord<fhxm_song_info>();
+    fhxm_get_info(p.player, &info);
+    p.totalFrames = p.baseFrames + info.frames;
     p.startOrder = order;
+    p.rendered = 0;
+    p.endFrame = -1;
     clearTickLog(terminal.view);
-    if (!playSong(p.song, plan)) return false;
-    pauseAudio(false);
     p.paused = false;
-    p.lastBytes = 0;
-    p.heardBytes = 0;
+    long frames = 0;
+    renderPiece(p, frames);
+    restartQueue(p.piece.data(), frames);
+    topUp(p);
+    holdDevice(false);
     return true;
-}
-
-int64_t heardFrames(SongPlay& p)
-{
-    uint32_t bytes = bytesPlayedSinceStart();
-    p.heardBytes += uint32_t(bytes - p.lastBytes);
-    p.lastBytes = bytes;
-    return p.heardBytes / bytesPerFrame;
 }
 
 void showStatus(const SongPlay& p, int64_t heard, const TickRecord* tick)
 {
-    drawStatus(StatusLine{p.index, p.listLength, p.path, p.title, p.baseFrames + heard, p.totalFrames,
-                          p.song->songLength, p.song->channelCount, p.paused},
+    drawStatus(StatusLine{p.index, p.listLength, p.path, p.title, p.baseFrames + heard, p.totalFrames, p.orders,
+                          p.channels, p.paused},
                tick);
 }
 
-// Leaves the song: the device held, the streaming thread ended, the song
-// freed. The next start hands the device a new ring.
+// Leaves the song: what the queue holds dropped, the device held, the
+// player freed.
 void finishSong(SongPlay& p)
 {
-    // Whatever the ring holds past the position is not to be heard.
-    pauseAudio(true);
-    stopSong(p.song);
-    closeSong(p.song);
-    p.song = nullptr;
+    restartQueue(nullptr, 0);
+    holdDevice(true);
+    fhxm_close(p.player);
+    p.player = nullptr;
 }
 
 SongEnd playOne(const Options& options, int32_t index)
 {
     SongPlay p;
     p.fixedLength = options.seconds >= 0;
-    p.limit = int64_t(std::floor((p.fixedLength ? options.seconds : longestSongSeconds) * engineRate));
+    const int64_t limit = int64_t(std::floor((p.fixedLength ? options.seconds : longestSongSeconds) * rate));
     p.path = options.songs[size_t(index)];
     p.index = index;
     p.listLength = int32_t(options.songs.size());
@@ -192,19 +205,25 @@ SongEnd playOne(const Options& options, int32_t index)
         reportFailure(failureReason());
         return SongEnd::Failed;
     }
-    p.song = openSong(bytes.data(), bytes.size());
-    if (!p.song) {
-        reportFailure(p.path + " is not an XM song that can be played (" + failureReason() + ")");
+    p.player = fhxm_open(bytes.data(), bytes.size(), rate);
+    if (!p.player) {
+        reportFailure(p.path + " is not an XM song that can be played (" + fhxm_last_error() + ")");
         return SongEnd::Failed;
     }
-    if (options.startOrder >= p.song->songLength) {
+    auto info = sizedRecord<fhxm_song_info>();
+    fhxm_get_info(p.player, &info);
+    p.orders = info.orders;
+    p.channels = info.channels;
+    p.title = info.title;
+    if (options.startOrder >= p.orders) {
         reportFailure("--start " + std::to_string(options.startOrder) + " is past the end of " + p.path + "'s " +
-                      std::to_string(p.song->songLength) + " order positions");
-        closeSong(p.song);
+                      std::to_string(p.orders) + " order positions");
+        fhxm_close(p.player);
         return SongEnd::BadStart;
     }
-    p.title = songTitle(bytes);
-    p.scan = scanSong(p.song, options.startOrder, p.limit);
+    p.firstOrder = options.startOrder;
+    fhxm_set_end(p.player, p.fixedLength ? 0 : 1, limit);
+    fhxm_set_tick_observer(p.player, logTick, nullptr);
     if (!startAt(p, options.startOrder, 0)) {
         reportFailure(failureReason());
         finishSong(p);
@@ -212,6 +231,7 @@ SongEnd playOne(const Options& options, int32_t index)
     }
 
     for (;;) {
+        topUp(p);
         Key key = waitForKey(terminal.view ? refreshMilliseconds : quietLookMilliseconds);
         if (quitSignal) {
             finishSong(p);
@@ -219,24 +239,24 @@ SongEnd playOne(const Options& options, int32_t index)
         }
         if (suspendRequested) {
             suspendRequested = 0;
-            pauseAudio(true);
+            holdDevice(true);
             suspendHere();
-            if (!p.paused) pauseAudio(false);
+            if (!p.paused) holdDevice(false);
         }
         switch (key) {
         case Key::None: break;
         case Key::Pause:
             p.paused = !p.paused;
-            pauseAudio(p.paused);
+            holdDevice(p.paused);
             break;
         case Key::Previous:
         case Key::Next: {
-            // From the order being heard, not the one being mixed.
-            int64_t heard = heardFrames(p);
+            // From the order being heard, not the one being rendered.
+            int64_t heard = framesHeard();
             TickRecord tick{};
             int32_t order = tickAt(heard, tick) ? tick.order : p.startOrder;
             int32_t target = key == Key::Next ? order + 1 : std::max(order - 1, 0);
-            if (target >= p.song->songLength) {
+            if (target >= p.orders) {
                 finishSong(p);
                 return SongEnd::NextSong;
             }
@@ -250,12 +270,11 @@ SongEnd playOne(const Options& options, int32_t index)
         case Key::NextSong: finishSong(p); return SongEnd::NextSong;
         case Key::Quit: finishSong(p); return SongEnd::Quit;
         }
-        int64_t heard = heardFrames(p);
+        int64_t heard = framesHeard();
         TickRecord tick{};
         bool known = options.showMixing ? newestTick(tick) : tickAt(heard, tick);
-        int64_t end = playbackEndFrame();
-        if (end >= 0 && heard >= end) {
-            if (terminal.view) showStatus(p, end, known ? &tick : nullptr);
+        if (p.endFrame >= 0 && heard >= p.endFrame) {
+            if (terminal.view) showStatus(p, p.endFrame, known ? &tick : nullptr);
             finishSong(p);
             return SongEnd::Finished;
         }
@@ -272,7 +291,7 @@ SongEnd playOne(const Options& options, int32_t index)
 int main(int argc, char** argv)
 {
     Options options = parseOptions(argc, argv);
-    if (!openPlaybackDevice()) {
+    if (!openDevice()) {
         std::fprintf(stderr, "xmplay: %s\n", failureReason());
         return 1;
     }
@@ -294,16 +313,26 @@ int main(int argc, char** argv)
         if (!anyPlayed) break;
     } while (options.loop && !quit && !quitSignal);
 
-    closePlaybackDevice();
+    // Asked to quit, the process ends at once and the device with it:
+    // closing it first would wait for SDL's audio thread to finish handing
+    // over its buffer, up to a fifth of a second.
+    const bool quitting = quit || quitSignal;
+    if (!quitting) closeDevice();
     leaveKeyMode();
     if (quitSignal) {
         // Ended as the signal asks, so that a shell loop around us stops too.
         signal(quitSignal, SIG_DFL);
         raise(quitSignal);
     }
+    int status = anyFailed ? 1 : 0;
     if (badStart) {
         std::fputs(tool.usage, stderr);
-        return 2;
+        status = 2;
     }
-    return anyFailed ? 1 : 0;
+    if (quitting) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    return status;
 }

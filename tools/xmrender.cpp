@@ -1,9 +1,10 @@
-// xmrender: plays an XM song through the engine and writes what the sound
-// device would be handed, block by block, as a 16-bit stereo 44100 Hz WAV
-// file (or bare PCM), to a file or to standard output.
+// xmrender: plays an XM song through the C library (fernhollow/xm.h) and
+// writes what the sound device would be handed, block by block, as a 16-bit
+// stereo 44100 Hz WAV file (or bare PCM), to a file or to standard output.
 //
 //   xmrender SONG.xm OUT.wav|- [--seconds S] [--start ORDER] [--trace] [--raw]
 //   xmrender SONG.xm [OUT.wav] --info
+//   xmrender --out-dir DIR SONG.xm... [-j N] [--seconds S] [--start ORDER] [--raw]
 //
 // Without --seconds the song plays until it would repeat (a row start at an
 // order position and row already played, other than by a pattern loop), or
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -26,15 +28,20 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
+#include "fernhollow/xm.h"
 #include "platform/failure.h"
 #include "tools/shared/toolkit.h"
 
 namespace {
 
+constexpr int32_t rate = FHXM_SHOW_RATE;
+constexpr uint16_t linearFrequencies = 1;   // the header's flags: the linear frequency table
+
 struct Options {
-    std::string songPath;
+    std::vector<std::string> songPaths;
     std::string outputPath;  // "-": standard output
+    std::string outputDir;   // --out-dir: one file per song in it
+    int threads = 0;         // --out-dir: 0 for as many as the machine has
     double seconds = -1.0;   // below 0: until the song would repeat
     int32_t startOrder = 0;  // order position the song starts at
     bool info = false;
@@ -44,7 +51,8 @@ struct Options {
 
 constexpr ToolText tool{
     "xmrender",
-    "usage: xmrender SONG.xm OUT.wav|- [--seconds S] [--start ORDER] [--trace] [--raw] [--info]\n",
+    "usage: xmrender SONG.xm OUT.wav|- [--seconds S] [--start ORDER] [--trace] [--raw] [--info]\n"
+    "       xmrender --out-dir DIR SONG.xm... [-j N] [--seconds S] [--start ORDER] [--raw]\n",
     "\n"
     "Renders an XM song to a 16-bit stereo 44100 Hz WAV file with the show's\n"
     "replayer and mixer: the same PCM the sound device would be handed.\n"
@@ -63,9 +71,14 @@ constexpr ToolText tool{
     "               optional)\n"
     "  --trace      print order, row, tick and every channel's note, instrument,\n"
     "               volume, period and panning at every tick\n"
+    "  --out-dir DIR  render every SONG.xm given into DIR, each as NAME.wav (NAME.raw\n"
+    "               with --raw) after its own name, several at once: the same\n"
+    "               bytes as rendering each alone\n"
+    "  -j N         render N songs at once (1 to 256; without it, as many as the\n"
+    "               machine has processors)\n"
     "  --version    print the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when the song cannot be read or is refused or\n"
+    "Exit status: 0 on success, 1 when a song cannot be read or is refused or\n"
     "the output cannot be written (a reader of standard output that goes away\n"
     "included), 2 on bad arguments (an ORDER past the song's order list included).\n"};
 
@@ -86,10 +99,22 @@ Options parseOptions(int argc, char** argv)
          [&](const char* v) { return parseSeconds(v, 0.0, longestOutputSeconds, options.seconds); }},
         {"--start", "an order position", "not an order position",
          [&](const char* v) { return parseWhole(v, 0, 255, options.startOrder); }},
+        {"--out-dir", "a folder", "not a folder", [&](const char* v) { return *(options.outputDir = v).c_str() != 0; }},
+        {"-j", "a number of songs", "not a number of songs at once",
+         [&](const char* v) { return parseWhole(v, 1, 256, options.threads); }},
     };
     std::vector<std::string> paths = parseToolArguments(tool, argc, argv, known);
+    if (!options.outputDir.empty()) {
+        if (paths.empty()) badArguments(tool, "expected the songs to render into " + options.outputDir);
+        if (options.info || options.trace) badArguments(tool, "--info and --trace take one song, not --out-dir");
+        for (const std::string& path : paths)
+            if (path == "-") badArguments(tool, "--out-dir writes files, not standard output");
+        options.songPaths = paths;
+        return options;
+    }
+    if (options.threads != 0) badArguments(tool, "-j goes with --out-dir");
     if (paths.empty() || paths.size() > 2) badArguments(tool, "expected a song and an output file");
-    options.songPath = paths[0];
+    options.songPaths = {paths[0]};
     if (paths.size() == 2) options.outputPath = paths[1];
     if (options.outputPath.empty() && !options.info) badArguments(tool, "expected an output file");
     if (options.outputPath == "-" && (options.info || options.trace))
@@ -98,13 +123,13 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-std::string minutesText(int64_t frames)
+// What --info and --trace printed must have reached standard output before
+// the render counts as done: a full disk shows only at the flush.
+bool flushStandardOutput()
 {
-    const int64_t tenths = frames * 10 / engineRate;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
-                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
-    return text;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return failWith("cannot write to standard output: %s", std::strerror(errno ? errno : EIO));
+    return true;
 }
 
 // --- --info: read from the file's own bytes -------------------------------
@@ -152,18 +177,18 @@ size_t skipPatterns(const ByteReader& in, size_t at, uint32_t patterns, uint32_t
     return at;
 }
 
-void printInfo(const std::vector<uint8_t>& bytes)
+void printInfo(const std::vector<uint8_t>& bytes, const fhxm_song_info& song)
 {
     ByteReader in{bytes};
     uint32_t headerSize = in.u32(60);
     uint32_t channels = in.u16(68);
     uint32_t patterns = in.u16(70);
     uint32_t instruments = in.u16(72);
-    std::printf("name: %s\n", in.text(17, 20).c_str());
+    std::printf("name: %s\n", song.title);
     std::printf("channels: %u\n", channels);
     std::printf("patterns: %u\n", patterns);
     std::printf("order length: %u (restart at %u)\n", in.u16(64), in.u16(66));
-    std::printf("frequency table: %s\n", (in.u16(74) & LinearFrequencies) ? "linear" : "amiga");
+    std::printf("frequency table: %s\n", (in.u16(74) & linearFrequencies) ? "linear" : "amiga");
     std::printf("speed: %u\n", in.u16(76));
     std::printf("tempo: %u\n", in.u16(78));
     std::printf("instruments: %u\n", instruments);
@@ -191,11 +216,11 @@ void printInfo(const std::vector<uint8_t>& bytes)
     }
 }
 
-void printDuration(const SongScan& scan)
+void printDuration(const fhxm_song_info& song)
 {
-    std::printf("duration: %s (%lld frames", minutesText(scan.frames).c_str(), static_cast<long long>(scan.frames));
-    if (scan.repeats)
-        std::printf(", then order %d row %d again)\n", scan.repeatOrder, scan.repeatRow);
+    std::printf("duration: %s (%lld frames", minutesText(song.frames, rate).c_str(), song.frames);
+    if (song.repeats)
+        std::printf(", then order %d row %d again)\n", song.repeat_order, song.repeat_row);
     else
         std::printf(", the limit: it does not repeat before)\n");
 }
@@ -204,11 +229,13 @@ void printDuration(const SongScan& scan)
 
 const char* const noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
-void traceTick(const TickInfo& tick, void*)
+void traceTick(const fhxm_player* player, const fhxm_tick* tick, void* context)
 {
-    std::printf("%3d %3d %2d |", tick.order, tick.row, tick.tick);
-    for (int32_t c = 0; c < std::min<int32_t>(tick.song->channelCount, maxChannels); ++c) {
-        const ChannelView ch = channelView(c);
+    const int channels = *static_cast<const int*>(context);
+    std::printf("%3d %3d %2d |", tick->order, tick->row, tick->tick);
+    for (int c = 0; c < channels; ++c) {
+        auto ch = sizedRecord<fhxm_channel>();
+        fhxm_get_channel(player, c, &ch);
         std::printf(" %s%d %3d %3d %5d %3d |", noteNames[ch.note % 12], ch.note / 12, ch.instrument, ch.volume,
                     ch.period, ch.panning);
     }
@@ -218,7 +245,7 @@ void traceTick(const TickInfo& tick, void*)
 void showProgress(int64_t frames, int64_t limit, bool done)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%7.1f s", double(frames) / engineRate);
+    std::snprintf(text, sizeof text, "%7.1f s", double(frames) / rate);
     drawProgressBar(40, frames, limit, text, done);
 }
 
@@ -229,23 +256,6 @@ void put16(uint8_t* at, uint32_t v)
 }
 void put32(uint8_t* at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); }
 
-// Everything written, or false with errno set.
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t wrote = write(fd, bytes, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = EIO;
-            return false;
-        }
-        bytes += wrote;
-        size -= size_t(wrote);
-    }
-    return true;
-}
-
 void wavHeader(uint8_t (&header)[44], uint32_t dataBytes)
 {
     std::memcpy(header, "RIFF", 4);
@@ -254,8 +264,8 @@ void wavHeader(uint8_t (&header)[44], uint32_t dataBytes)
     put32(header + 16, 16);
     put16(header + 20, 1);                    // PCM
     put16(header + 22, 2);                    // stereo
-    put32(header + 24, engineRate);
-    put32(header + 28, engineRate * 4);       // bytes per second
+    put32(header + 24, rate);
+    put32(header + 28, rate * 4);             // bytes per second
     put16(header + 32, 4);                    // bytes per frame
     put16(header + 34, 16);                   // bits per sample
     std::memcpy(header + 36, "data", 4);
@@ -264,20 +274,19 @@ void wavHeader(uint8_t (&header)[44], uint32_t dataBytes)
 
 // Writes interleaved little-endian 16-bit samples: the block as it stands on
 // a little-endian machine, byte-swapped through a buffer on others.
-bool writeFrames(int fd, const int16_t* samples, int32_t frames)
+bool writeFrames(int fd, const int16_t* samples, int32_t frames, std::vector<uint8_t>& swapped)
 {
     size_t count = size_t(frames) * 2;
     if constexpr (std::endian::native == std::endian::little) {
         return writeAll(fd, samples, count * sizeof(int16_t));
     } else {
-        static std::vector<uint8_t> bytes;
-        bytes.resize(count * 2);
+        swapped.resize(count * 2);
         for (size_t i = 0; i < count; ++i) {
             uint16_t v = uint16_t(samples[i]);
-            bytes[2 * i] = uint8_t(v);
-            bytes[2 * i + 1] = uint8_t(v >> 8);
+            swapped[2 * i] = uint8_t(v);
+            swapped[2 * i + 1] = uint8_t(v >> 8);
         }
-        return writeAll(fd, bytes.data(), bytes.size());
+        return writeAll(fd, swapped.data(), swapped.size());
     }
 }
 
@@ -291,15 +300,16 @@ bool writeFrames(int fd, const int16_t* samples, int32_t frames)
 
 constexpr int32_t ringBlocks = 100;
 constexpr int32_t blocksPerWrite = 16;
+// Frames asked of the library at a time: its own blocks are the output
+// stream's, and it hands out any number of frames in pieces of them.
+constexpr int32_t blockFrames = 884;
 
 struct BlockRing {
-    int32_t blockFrames = 0;
-    std::vector<float> floatStore;
-    float* floats = nullptr;     // ringBlocks blocks, 16-byte aligned, kept clear between uses
-    std::vector<int16_t> pcm;
+    std::vector<float> floats = std::vector<float>(2 * size_t(ringBlocks) * blockFrames);
+    std::vector<int16_t> pcm = std::vector<int16_t>(2 * size_t(ringBlocks) * blockFrames);
 
-    float* floatBlock(int32_t block) { return floats + 2 * size_t(block) * size_t(blockFrames); }
-    int16_t* pcmBlock(int32_t block) { return pcm.data() + 2 * size_t(block) * size_t(blockFrames); }
+    float* floatBlock(int32_t block) { return floats.data() + 2 * size_t(block) * blockFrames; }
+    int16_t* pcmBlock(int32_t block) { return pcm.data() + 2 * size_t(block) * blockFrames; }
 };
 
 struct Span {
@@ -322,6 +332,7 @@ struct Writer {
 
 void writeSpans(Writer& writer)
 {
+    std::vector<uint8_t> swapped;
     std::unique_lock<std::mutex> held(writer.lock);
     for (;;) {
         writer.changed.wait(held, [&] { return !writer.pending.empty() || writer.finished; });
@@ -329,14 +340,9 @@ void writeSpans(Writer& writer)
         Span span = writer.pending.front();
         writer.pending.pop_front();
         held.unlock();
-        // The mixer leaves the floats to this thread: it converts them and
-        // clears the blocks for their next turn.
         BlockRing& ring = *writer.ring;
-        float* floats = ring.floatBlock(span.firstBlock);
-        const size_t values = 2 * size_t(span.blocks) * size_t(ring.blockFrames);
-        convertToPcm16(ring.pcmBlock(span.firstBlock), floats, span.blocks * ring.blockFrames);
-        std::fill(floats, floats + values, 0.0f);
-        bool ok = writeFrames(writer.fd, ring.pcmBlock(span.firstBlock), span.frames);
+        fhxm_float_to_s16(ring.pcmBlock(span.firstBlock), ring.floatBlock(span.firstBlock), span.frames);
+        bool ok = writeFrames(writer.fd, ring.pcmBlock(span.firstBlock), span.frames, swapped);
         int error = errno;
         held.lock();
         writer.blocksHeld -= span.blocks;
@@ -374,59 +380,39 @@ void finishWriting(Writer& writer)
     writer.changed.notify_all();
 }
 
-PendingFile output;
-
-[[noreturn]] void failWriting(const Options& options, int error)
+// Renders the player from its start to its end into fd; the frames written,
+// or -1 with the reason in failureReason() (`where` names the output). With
+// `expected` at 0 or more, the progress bar on a terminal measures against it.
+int64_t renderTo(int fd, fhxm_player* player, const std::string& where, int64_t expected, bool progress)
 {
-    discardPendingFile(output);
-    if (options.outputPath == "-") fail(std::string("cannot write to standard output: ") + std::strerror(error));
-    fail("cannot write " + options.outputPath + ": " + std::strerror(error));
-}
-
-// Renders `frames` frames at most (the render may end sooner, where the song
-// repeats) into fd; returns the frames written.
-int64_t renderTo(int fd, Module* song, const Options& options, int64_t frames)
-{
-    RenderPlan plan;
-    plan.startOrder = options.startOrder;
-    plan.limitFrames = frames;
-    plan.endAtRepeat = options.seconds < 0;
-    if (options.trace) plan.observer = traceTick;
-    if (!startRender(song, plan)) fail(failureReason());
-
     BlockRing ring;
-    ring.blockFrames = renderBlockFrames();
-    ring.floatStore.assign(2 * size_t(ringBlocks) * size_t(ring.blockFrames) + 4, 0.0f);
-    ring.floats = ring.floatStore.data();
-    while (reinterpret_cast<uintptr_t>(ring.floats) % 16 != 0) ++ring.floats;
-    ring.pcm.assign(2 * size_t(ringBlocks) * size_t(ring.blockFrames), 0);
-
     Writer writer;
     writer.fd = fd;
     writer.ring = &ring;
     std::thread writing(writeSpans, std::ref(writer));
 
-    const bool progress = isatty(STDERR_FILENO);
     int64_t written = 0;
     int32_t blocksSinceProgress = 0;
     int32_t block = 0;
+    bool renderFailed = false;
     Span span{};               // frames mixed but not yet handed to the writer
     for (;;) {
         if (!waitForFreeBlock(writer, span.blocks)) break;
-        // Blocks come back from the writer cleared (and start so).
-        const int32_t got = renderBlockFloats(ring.floatBlock(block));
+        const long got = fhxm_render_float(player, ring.floatBlock(block), blockFrames);
+        if (got < 0) {
+            renderFailed = true;
+            break;
+        }
         if (got > 0) {
             if (span.blocks == 0) span.firstBlock = block;
             span.blocks += 1;
-            span.frames += got;
+            span.frames += int32_t(got);
             written += got;
             block = block + 1 == ringBlocks ? 0 : block + 1;
-        } else {
-            // Mixed past the end: nothing of it is kept.
-            std::fill(ring.floatBlock(block), ring.floatBlock(block) + 2 * size_t(ring.blockFrames), 0.0f);
         }
-        const bool last = got < ring.blockFrames;
-        // A span ends where the ring wraps, so its frames lie side by side.
+        const bool last = got < blockFrames;
+        // A span ends where the ring wraps, so its frames lie side by side;
+        // only the last block of a span may be short.
         if (span.blocks > 0 && (block == 0 || span.blocks == blocksPerWrite || last)) {
             handOver(writer, span);
             span = Span{};
@@ -434,49 +420,154 @@ int64_t renderTo(int fd, Module* song, const Options& options, int64_t frames)
         if (last) break;
         if (progress && ++blocksSinceProgress == 50) {
             blocksSinceProgress = 0;
-            showProgress(written, frames, false);
+            showProgress(written, expected, false);
         }
     }
     finishWriting(writer);
     writing.join();
-    endRender();
-    if (writer.failed) {
+    if (renderFailed || writer.failed) {
         if (progress) std::fputc('\n', stderr);
-        failWriting(options, writer.error);
+        if (!renderFailed) failWith("cannot write %s: %s", where.c_str(), std::strerror(writer.error));
+        return -1;
     }
     if (progress) showProgress(written, written, true);
     return written;
 }
 
-void renderToFile(Module* song, const Options& options, int64_t frames)
+// The player's render written into `path` through a temporary file; false
+// with the reason in failureReason(), and no file left behind.
+bool renderToFile(fhxm_player* player, const std::string& path, bool raw, int64_t expected, bool progress)
 {
-    if (!createPendingFile(options.outputPath, output)) fail(failureReason());
+    PendingFile output;
+    if (!createPendingFile(path, output)) return false;
     uint8_t header[44];
     wavHeader(header, 0);
-    if (!options.raw && !writeAll(output.fd, header, sizeof header)) failWriting(options, errno);
-    const int64_t written = renderTo(output.fd, song, options, frames);
-    if (!options.raw) {
+    bool ok = raw || writeAll(output.fd, header, sizeof header) ||
+              failWith("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    int64_t written = ok ? renderTo(output.fd, player, path, expected, progress) : -1;
+    ok = written >= 0;
+    if (ok && !raw) {
         wavHeader(header, uint32_t(uint64_t(written) * 4));
         if (pwrite(output.fd, header, sizeof header, 0) != ssize_t(sizeof header))
-            failWriting(options, errno ? errno : EIO);
+            ok = failWith("cannot write %s: %s", path.c_str(), std::strerror(errno ? errno : EIO));
     }
-    if (!commitPendingFile(output)) fail(failureReason());
+    // What --trace printed belongs to the file: both are there, or neither.
+    ok = ok && flushStandardOutput();
+    if (!ok) {
+        discardPendingFile(output);
+        return false;
+    }
+    return commitPendingFile(output);
 }
 
-void renderToStandardOutput(Module* song, const Options& options, int64_t frames)
+void renderToStandardOutput(fhxm_player* player, const Options& options, int64_t frames)
 {
     // A reader that goes away shows up as a failed write, said once.
     signal(SIGPIPE, SIG_IGN);
     if (!options.raw) {
         uint8_t header[44];
         wavHeader(header, uint32_t(uint64_t(frames) * 4));
-        if (!writeAll(STDOUT_FILENO, header, sizeof header)) failWriting(options, errno);
+        if (!writeAll(STDOUT_FILENO, header, sizeof header))
+            fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     }
-    const int64_t written = renderTo(STDOUT_FILENO, song, options, frames);
+    const int64_t written = renderTo(STDOUT_FILENO, player, "to standard output", frames, isatty(STDERR_FILENO));
+    if (written < 0) fail(failureReason());
     // The header promised the scan's length; the render ends at the same
     // frame, or the engine is broken.
     if (written != frames)
         fail("the render ended at frame " + std::to_string(written) + ", not at the scan's " + std::to_string(frames));
+}
+
+// The song loaded and placed as the options say: started at their order,
+// ending at its repeat or after --seconds. Null with the reason in
+// failureReason(); `badStart` tells an order past the song's end.
+fhxm_player* openForRender(const Options& options, const std::string& songPath, const std::vector<uint8_t>& bytes,
+                           bool& badStart)
+{
+    badStart = false;
+    fhxm_player* player = fhxm_open(bytes.data(), bytes.size(), rate);
+    if (!player) {
+        failWith("%s is not an XM song that can be played (%s)", songPath.c_str(), fhxm_last_error());
+        return nullptr;
+    }
+    auto info = sizedRecord<fhxm_song_info>();
+    fhxm_get_info(player, &info);
+    if (options.startOrder > 0 && options.startOrder >= info.orders) {
+        failWith("--start %d is past the end of %s's %d order positions", options.startOrder, songPath.c_str(),
+                 info.orders);
+        badStart = true;
+        fhxm_close(player);
+        return nullptr;
+    }
+    fhxm_start(player, options.startOrder, FHXM_START_FRESH);
+    return player;
+}
+
+void placeEnd(fhxm_player* player, const Options& options)
+{
+    if (options.seconds >= 0) fhxm_set_end(player, 0, int64_t(std::floor(options.seconds * rate)));
+}
+
+// --- several songs at once ------------------------------------------------------
+
+std::string outputName(const Options& options, const std::string& songPath)
+{
+    std::string name = songPath.substr(songPath.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return options.outputDir + "/" + name + (options.raw ? ".raw" : ".wav");
+}
+
+// One song of --out-dir: false with the reason in failureReason().
+bool renderOne(const Options& options, const std::string& songPath, bool& badStart)
+{
+    badStart = false;
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(songPath, bytes)) return false;
+    fhxm_player* player = openForRender(options, songPath, bytes, badStart);
+    if (!player) return false;
+    placeEnd(player, options);
+    const bool ok = renderToFile(player, outputName(options, songPath), options.raw, -1, false);
+    fhxm_close(player);
+    return ok;
+}
+
+int renderMany(const Options& options)
+{
+    std::vector<std::string> names;
+    for (const std::string& song : options.songPaths) {
+        const std::string name = outputName(options, song);
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            badArguments(tool, "two songs would both be written to " + name);
+        names.push_back(name);
+    }
+    int threads = options.threads;
+    if (threads == 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min<int>(threads, int(options.songPaths.size()));
+
+    // Each thread takes the next song not yet taken, with a player of its own.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> anyFailed{false}, anyBadStart{false};
+    std::mutex saying;   // one line at a time on stderr
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < options.songPaths.size();) {
+            bool badStart = false;
+            if (renderOne(options, options.songPaths[i], badStart)) continue;
+            (badStart ? anyBadStart : anyFailed) = true;
+            std::lock_guard<std::mutex> held(saying);
+            std::fprintf(stderr, "xmrender: %s\n", failureReason());
+        }
+    };
+    std::vector<std::thread> running;
+    for (int t = 1; t < threads; ++t) running.emplace_back(work);
+    work();
+    for (std::thread& thread : running) thread.join();
+    if (anyFailed) return 1;
+    if (anyBadStart) {
+        std::fputs(tool.usage, stderr);
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -484,28 +575,34 @@ void renderToStandardOutput(Module* song, const Options& options, int64_t frames
 int main(int argc, char** argv)
 {
     Options options = parseOptions(argc, argv);
+    if (!options.outputDir.empty()) return renderMany(options);
+
+    const std::string& songPath = options.songPaths[0];
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(options.songPath, bytes)) fail(failureReason());
-    Module* song = openSong(bytes.data(), bytes.size());
-    if (!song) fail(options.songPath + " is not an XM song that can be played (" + failureReason() + ")");
-    if (options.startOrder > 0 && options.startOrder >= song->songLength)
-        badArguments(tool, "--start " + std::to_string(options.startOrder) + " is past the end of the song's " +
-                               std::to_string(song->songLength) + " order positions");
-    const int64_t limit = int64_t(std::floor((options.seconds < 0 ? longestSongSeconds : options.seconds) * engineRate));
-    int64_t frames = limit;
-    if (options.info || options.seconds < 0) {
-        const SongScan scan = scanSong(song, options.startOrder, std::llround(longestSongSeconds * engineRate));
-        if (options.seconds < 0) frames = scan.frames;
-        if (options.info) {
-            printInfo(bytes);
-            printDuration(scan);
-        }
+    if (!readWholeFile(songPath, bytes)) fail(failureReason());
+    bool badStart = false;
+    fhxm_player* player = openForRender(options, songPath, bytes, badStart);
+    if (badStart) badArguments(tool, failureReason());
+    if (!player) fail(failureReason());
+    if (options.info) {
+        // The length to the repeat from the start order, whatever --seconds says.
+        auto info = sizedRecord<fhxm_song_info>();
+        fhxm_get_info(player, &info);
+        printInfo(bytes, info);
+        printDuration(info);
+        if (!flushStandardOutput()) fail(failureReason());
     }
+    placeEnd(player, options);
+    auto info = sizedRecord<fhxm_song_info>();
+    fhxm_get_info(player, &info);
+    int channels = info.channels;
+    if (options.trace) fhxm_set_tick_observer(player, traceTick, &channels);
     if (options.outputPath == "-")
-        renderToStandardOutput(song, options, frames);
-    else if (!options.outputPath.empty())
-        renderToFile(song, options, frames);
-    std::fflush(stdout);
-    closeSong(song);
+        renderToStandardOutput(player, options, info.frames);
+    else if (!options.outputPath.empty() &&
+             !renderToFile(player, options.outputPath, options.raw, info.frames, isatty(STDERR_FILENO)))
+        fail(failureReason());
+    if (!flushStandardOutput()) fail(failureReason());
+    fhxm_close(player);
     return 0;
 }

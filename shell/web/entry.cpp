@@ -17,7 +17,7 @@
 #include <emscripten.h>
 
 #include "audio/output.h"
-#include "module/xmloader.h"
+#include "audio/player.h"
 #include "platform/display.h"
 #include "platform/failure.h"
 #include "platform/web.h"
@@ -28,7 +28,7 @@
 #include "show/scene.h"
 
 namespace {
-Module* song = nullptr;
+Player* player = nullptr;
 bool running = false;
 
 EM_JS(void, reportGlError, (int error), { console.error('GL error 0x' + error.toString(16)); });
@@ -56,9 +56,10 @@ void endShow()
     emscripten_cancel_main_loop();
     audioPulledHandler = nullptr;
     // Freeing the song stops playback: no refill runs after this.
-    freeModule(song);
-    song = nullptr;
-    closeAudio();
+    freeModule(player);
+    closeAudio(player);
+    destroyPlayer(player);
+    player = nullptr;
     closeDisplay();
     platformShowEnded();
 }
@@ -69,16 +70,16 @@ void endShow()
 extern "C" EMSCRIPTEN_KEEPALIVE int startShow()
 {
     if (running) return 0;
-    song = bringUpShow();
+    player = bringUpShow();
     // A page cannot end its process: in place of the desktop's way out that
     // openDisplay installed, it ends the show in order (nothing, when it never
     // started).
     closeHandler = endShow;
-    if (song == nullptr) {
+    if (player == nullptr) {
         reportStartFailure(failureReason());
         return 1;
     }
-    audioPulledHandler = refillOutput;
+    audioPulledHandler = [] { refillOutput(player); };
     startPageFrames();
     running = true;
     // Paced by the browser's display refresh, as the desktop's by the swap.

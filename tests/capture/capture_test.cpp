@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/random.h"
 #include "shell/startup.h"
 #include "show/scene.h"
@@ -253,8 +254,7 @@ protected:
     {
         // Orphans of the programs run here come to this process.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        const std::string problem = openOffscreenContext();
-        ASSERT_EQ(problem, "");
+        ASSERT_TRUE(openOffscreenContext()) << failureReason();
         setupScene();
         stateAfterSetup = sharedRandom.state;
     }
@@ -487,6 +487,9 @@ TEST_F(Capture, SoundIsAsLongAsTheVideo)
     const int64_t lastFrames = std::llround(songSeconds - 130.0);
     const Case cases[] = {
         {"lowest values", {"--seconds", "1", "--fps", "1", "--scale", "1", "--start", "0"}, 1, 1},
+        // The highest frame rate is taken, not refused (the highest scale
+        // below, where it costs less).
+        {"highest frame rate", {"--seconds", "0.0333", "--fps", "240"}, 8, 240},
         {"not a whole number of frames", {"--seconds", "0.55", "--fps", "4"}, 2, 4},
         {"to the song's end", {"--start", "130", "--fps", "1"}, lastFrames, 1},
     };
@@ -679,6 +682,18 @@ TEST_F(Capture, StoppedMidwayLeavesNothing)
     EXPECT_EQ(lineCount(result.err), 1) << result.err;
     EXPECT_NE(result.err.find("nothing written"), std::string::npos) << result.err;
     EXPECT_EQ(filesIn(scratch), std::vector<std::string>{});
+}
+
+// The highest values the options take are arguments like any other: the
+// capture goes on to fail where the file cannot be made (status 1), not
+// at the arguments (status 2). A whole capture at 5120x3840 would cost
+// seconds to show the same.
+TEST_F(Capture, HighestValuesAreTaken)
+{
+    const Result result = capture({"--out", (scratch / "no-such-folder" / "a.mkv").string(), "--lossless", "--scale",
+                                   "8", "--fps", "240", "--seconds", "0.1"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("no-such-folder"), std::string::npos) << result.err;
 }
 
 TEST_F(Capture, BadArgumentsExitWithTwo)

@@ -8,15 +8,7 @@
 
 #include "module/memorystream.h"
 #include "module/xmloader.h"
-#include "replayer/sequencer.h"
 #include "tests/module/invariants.h"
-
-// Every loaded song gets the tick function a program that plays installs.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    installSongTickHandler(playerTick);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -27,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "loaded song breaks a limit: %s\n", broken.c_str());
         std::abort();
     }
-    freeModule(song);
+    releaseModule(song);
     return 0;
 }

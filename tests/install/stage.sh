@@ -4,10 +4,17 @@
 #     each installed program runs from there and --version prints the
 #     project version; every man page renders without a warning; the desktop
 #     entry and the AppStream metainfo validate;
-#   - the Debian package builds, its dependencies come from shlibdeps, lintian
-#     finds no error; `apt-get install ./fernhollow_*.deb` installs it, the
-#     installed xmrender renders a song byte for byte as build/xmrender does,
-#     and removing it leaves none of its files behind;
+#   - the C library installs with its SONAME link, exports fhxm_ alone, and
+#     examples/render.c built against the DESTDIR with pkg-config renders
+#     what xmrender --raw writes;
+#   - the Debian packages build (fernhollow, libfernhollow-xm1,
+#     libfernhollow-xm-dev), their dependencies come from shlibdeps, lintian
+#     finds no error in any; `apt-get install` of the three installs them,
+#     the installed xmrender renders a song byte for byte as build/xmrender
+#     does, examples/render.c built against the installed packages with
+#     `pkg-config --cflags --libs fernhollow-xm` renders byte for byte what
+#     xmrender --raw writes, and removing them leaves none of their files
+#     behind;
 #   - the Windows zip holds exactly its four files, its exe has no symbol
 #     table, and its version resource is the project version. (The Windows
 #     stage runs that exe under Wine.)
@@ -18,7 +25,7 @@ cd "$top"
 started=$SECONDS
 
 scripts/deps.sh scdoc lintian appstream desktop-file-utils man-db dpkg-dev \
-    g++-mingw-w64-x86-64-posix unzip imagemagick
+    g++-mingw-w64-x86-64-posix unzip imagemagick pkgconf
 installed=$SECONDS
 
 # Configured again so that it finds scdoc, installed just now on a fresh machine.
@@ -27,6 +34,11 @@ cmake --build build -j"$(nproc)" --target installable xmrender > build/install-s
 version=$(sed -n 's/.*fernhollowVersion = "\(.*\)";/\1/p' build/generated/version.h)
 [ -n "$version" ] || { echo "no version in build/generated/version.h" >&2; exit 1; }
 programs=(fernhollow xmrender xmplay showframe showcapture)
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' build/CMakeCache.txt)
+includedir=$(sed -n 's/^CMAKE_INSTALL_INCLUDEDIR:PATH=//p' build/CMakeCache.txt)
+abi=$(sed -n 's/^#define FHXM_ABI_VERSION \([0-9]*\)$/\1/p' include/fernhollow/xm.h)
+libraryPackages=("libfernhollow-xm$abi" libfernhollow-xm-dev)
+[ -n "$libdir" ] && [ -n "$includedir" ] && [ -n "$abi" ] || { echo "no library paths or ABI version" >&2; exit 1; }
 built=$SECONDS
 
 work=$(mktemp -d)
@@ -34,8 +46,12 @@ package=""
 ourInstall=0
 cleanup() {
     # A failed run must not leave the package it installed on the machine.
-    if [ "$ourInstall" = 1 ] && dpkg-query -W fernhollow > /dev/null 2>&1; then
-        "${apt[@]}" purge fernhollow > /dev/null 2>&1 || true
+    if [ "$ourInstall" = 1 ]; then
+        for name in fernhollow "${libraryPackages[@]}"; do
+            if dpkg-query -W "$name" > /dev/null 2>&1; then
+                "${apt[@]}" purge "$name" > /dev/null 2>&1 || true
+            fi
+        done
     fi
     rm -rf "$work"
 }
@@ -68,12 +84,41 @@ DESTDIR=$dest cmake --install build --prefix /usr > "$work/install.log" || { cat
     echo usr/share/applications/org.fernhollow.Fernhollow.desktop
     echo usr/share/metainfo/org.fernhollow.Fernhollow.metainfo.xml
     printf 'usr/share/doc/fernhollow/%s\n' README.md copyright changelog.gz docs/poster.png
+    echo "usr/$includedir/fernhollow/xm.h"
+    printf "usr/$libdir/%s\n" "libfernhollow-xm.so.$abi.0.0" libfernhollow-xm.a pkgconfig/fernhollow-xm.pc
+    for name in "${libraryPackages[@]}"; do printf "usr/share/doc/$name/%s\n" copyright changelog.gz; done
 } | sort > "$work/expected"
 diff -u "$work/expected" "$work/files" || fail "the installed files are not the expected ones (- expected, + installed)"
 
 for program in "${programs[@]}"; do
     checkVersion "$dest/usr/bin/$program"
 done
+
+# The C library: its links, its face, and a program outside the tree built
+# against it as pkg-config says, rendering what xmrender --raw writes.
+for link in "libfernhollow-xm.so.$abi" libfernhollow-xm.so; do
+    [ -L "$dest/usr/$libdir/$link" ] || fail "no link usr/$libdir/$link"
+done
+shared=$dest/usr/$libdir/libfernhollow-xm.so.$abi.0.0
+soname=$(readelf -d "$shared" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = "libfernhollow-xm.so.$abi" ] || fail "the shared library's SONAME is '$soname'"
+exported=$(nm -D --defined-only "$shared" | awk '{ print $NF }' | grep -v '^fhxm_' || true)
+[ -z "$exported" ] || fail "the shared library exports more than fhxm_: $(tr '\n' ' ' <<< "$exported")"
+# Built and run as someone would: compiler, pkg-config, the library's own folder.
+renderExample() {
+    local out=$1 song
+    shift
+    cc -std=c99 -Wall -Wextra -pedantic -Werror examples/render.c $(pkg-config --cflags --libs fernhollow-xm) \
+        -o "$out" || { fail "examples/render.c does not build against the library"; return; }
+    for song in "$@"; do
+        "$out" "$song" > "$work/example.raw" || { fail "examples/render.c failed on $song"; continue; }
+        build/xmrender "$song" "$work/xmrender.raw" --raw > /dev/null
+        cmp -s "$work/example.raw" "$work/xmrender.raw" ||
+            fail "examples/render.c renders $song differently from xmrender --raw"
+    done
+}
+PKG_CONFIG_PATH=$dest/usr/$libdir/pkgconfig LD_LIBRARY_PATH=$dest/usr/$libdir \
+    renderExample "$work/render-destdir" assets/remix2.xm
 
 for program in "${programs[@]}"; do
     page=$dest/usr/share/man/man1/$program.1.gz
@@ -102,32 +147,56 @@ grep -q "<launchable type=\"desktop-id\">${desktop##*/}</launchable>" "$metainfo
     fail "the metainfo does not launch ${desktop##*/}"
 installedAt=$SECONDS
 
-echo "-- the Debian package"
-rm -f build/fernhollow_*.deb
+echo "-- the Debian packages"
+rm -f build/fernhollow_*.deb build/libfernhollow-xm*.deb
 cmake --build build --target deb > "$work/deb.log" 2>&1 || { cat "$work/deb.log"; exit 1; }
 package=$(ls build/fernhollow_"$version"_*.deb)
+libraryDebs=()
+for name in "${libraryPackages[@]}"; do
+    libraryDebs+=("$(ls build/"$name"_"$version"_*.deb)")
+done
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 grep -q 'libsdl2' <<< "$depends" && grep -q 'libc6' <<< "$depends" ||
     fail "the package's dependencies lack what the programs link against"
+libraryDepends=$(dpkg-deb -f "${libraryDebs[0]}" Depends)
+echo "${libraryPackages[0]} Depends: $libraryDepends"
+grep -q 'libc6' <<< "$libraryDepends" && grep -q 'libstdc++6' <<< "$libraryDepends" ||
+    fail "${libraryPackages[0]}'s dependencies lack what the library links against"
+grep -qF "${libraryPackages[0]} (= $version)" <<< "$(dpkg-deb -f "${libraryDebs[1]}" Depends)" ||
+    fail "${libraryPackages[1]} does not depend on ${libraryPackages[0]} of its version"
+grep -q "libfernhollow-xm.so.$abi.0.0" <<< "$(dpkg-deb -c "${libraryDebs[0]}")" ||
+    fail "${libraryPackages[0]} lacks the shared library"
+controlFiles=$(dpkg-deb -I "${libraryDebs[0]}")
+grep -q "shlibs" <<< "$controlFiles" && grep -q "triggers" <<< "$controlFiles" ||
+    fail "${libraryPackages[0]} lacks its shlibs file or its ldconfig trigger"
+! grep -qE "postinst|postrm" <<< "$controlFiles" ||
+    fail "${libraryPackages[0]} has maintainer scripts, which keep it known to dpkg after removal"
 # Errors fail the check; warnings and the rest are shown (the README says why
 # those left are kept).
-lintianOk=1
-lintian --fail-on error --tag-display-limit 0 "$package" > "$work/lintian.log" 2>&1 || lintianOk=0
-grep -v 'running with root privileges' "$work/lintian.log" || true
-[ "$lintianOk" = 1 ] || fail "lintian reports errors"
+for deb in "$package" "${libraryDebs[@]}"; do
+    lintianOk=1
+    lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || lintianOk=0
+    grep -v 'running with root privileges' "$work/lintian.log" || true
+    [ "$lintianOk" = 1 ] || fail "lintian reports errors in ${deb##*/}"
+done
 packed=$SECONDS
 
 apt=(apt-get -o DPkg::Lock::Timeout=900 -y -q)
 [ "$(id -u)" = 0 ] || apt=(sudo "${apt[@]}")
-if dpkg-query -W -f='${Status}' fernhollow 2>/dev/null | grep -q "install ok installed"; then
-    echo "fernhollow is installed on this machine already: not touching it" >&2
-    exit 1
-fi
+for name in fernhollow "${libraryPackages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+        echo "$name is installed on this machine already: not touching it" >&2
+        exit 1
+    fi
+done
 ourInstall=1
-DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$top/$package" > "$work/apt-install.log" 2>&1 ||
-    { cat "$work/apt-install.log"; fail "apt-get install ./${package##*/} failed"; }
-dpkg-query -L fernhollow > "$work/package-paths"
+debPaths=()
+for deb in "$package" "${libraryDebs[@]}"; do debPaths+=("$top/$deb"); done
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "${debPaths[@]}" > "$work/apt-install.log" 2>&1 ||
+    { cat "$work/apt-install.log"; fail "apt-get install of the three packages failed"; }
+for name in fernhollow "${libraryPackages[@]}"; do dpkg-query -L "$name"; done > "$work/package-paths"
+renderExample "$work/render-installed" assets/remix2.xm "$top/../shared/testdata/xm/mzx-bit_loader.xm"
 if [ -x /usr/bin/xmrender ]; then
     checkVersion /usr/bin/xmrender
     /usr/bin/xmrender assets/remix2.xm "$work/installed.wav" > /dev/null ||
@@ -140,10 +209,12 @@ if [ -x /usr/bin/xmrender ]; then
 else
     fail "the package did not install /usr/bin/xmrender"
 fi
-DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove fernhollow > "$work/apt-remove.log" 2>&1 ||
-    { cat "$work/apt-remove.log"; fail "apt-get remove fernhollow failed"; }
-status=$(dpkg-query -W -f='${db:Status-Abbrev}' fernhollow 2>/dev/null || true)
-[ -z "$status" ] || [ "$status" = "un " ] || fail "after removal dpkg still knows fernhollow: '$status'"
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove fernhollow "${libraryPackages[@]}" > "$work/apt-remove.log" 2>&1 ||
+    { cat "$work/apt-remove.log"; fail "apt-get remove of the three packages failed"; }
+for name in fernhollow "${libraryPackages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null || true)
+    [ -z "$status" ] || [ "$status" = "un " ] || fail "after removal dpkg still knows $name: '$status'"
+done
 # Folders it shared with other packages (/usr/bin, ...) stay; its own go.
 while IFS= read -r path; do
     [ "$path" = /. ] && continue

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/voice.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ protected:
     std::vector<float> mix(int frames, float base = 0.0f)
     {
         std::vector<float> out(size_t(std::max(frames, 0)) * 2 + 8, base);
-        mixVoices(out.data(), frames);
+        mixVoices(&testPlayer, out.data(), frames);
         return out;
     }
 };
@@ -139,7 +140,7 @@ TEST_F(MixerTest, FrameCountOfZeroOrLessChangesNothing)
     for (int frames : {0, -1, -884, std::numeric_limits<int>::min()}) {
         SCOPED_TRACE(frames);
         std::vector<float> out(64, 7.0f);
-        mixVoices(out.data(), frames);
+        mixVoices(&testPlayer, out.data(), frames);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 7.0f; }));
         EXPECT_EQ(std::memcmp(before, voices, sizeof voices), 0);
     }
@@ -402,11 +403,11 @@ TEST_F(MixerTest, SampleEndsAfterExactlyTheStepsThatReachIt)
         int mixed = 0;
         while (mixed < c.frames - 1) {
             int frames = std::min(7, c.frames - 1 - mixed);
-            mixVoices(out.data() + 2 * mixed, frames);
+            mixVoices(&testPlayer, out.data() + 2 * mixed, frames);
             mixed += frames;
         }
         ASSERT_NE(voices[0].sample, nullptr);
-        mixVoices(out.data() + 2 * mixed, 1);
+        mixVoices(&testPlayer, out.data() + 2 * mixed, 1);
         ASSERT_EQ(voices[0].sample, nullptr);
         int sounding = 0;
         for (int k = 0; k < 400; ++k) sounding += out[2 * k] != 0.0f;
@@ -526,7 +527,7 @@ TEST_F(MixerTest, SilentVoiceMovesLikeAMixedOne)
         voices[1] = voiceFor(sample, 1, 0, 1.37);
         for (int call = 0; call < 5; ++call) {
             std::vector<float> out(2 * 17);
-            mixVoices(out.data(), 17);
+            mixVoices(&testPlayer, out.data(), 17);
             ASSERT_EQ(voices[0].sample, voices[1].sample) << call;
             ASSERT_EQ(voices[0].position, voices[1].position) << call;
             ASSERT_EQ(voices[0].positionFraction, voices[1].positionFraction) << call;
@@ -792,7 +793,7 @@ TEST_F(MixerTest, AgreesWithFrameByFrameModelOnRandomVoices)
             if (call == 2) frames = int(uniform(1, 3));
             std::vector<float> actual(size_t(std::max(frames, 0)) * 2, 0.25f);
             std::vector<float> expected = actual;
-            mixVoices(actual.data(), frames);
+            mixVoices(&testPlayer, actual.data(), frames);
             Model::mix(model, expected.data(), frames);
             for (size_t j = 0; j < actual.size(); ++j) {
                 double diff = std::abs(double(actual[j]) - double(expected[j]));

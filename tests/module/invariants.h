@@ -15,7 +15,6 @@ inline std::string checkSongInvariants(const Module& m)
     if (m.songLength < 1 || m.songLength > 256) return fail("song length");
     if (m.restartPosition >= m.songLength) return fail("restart position");
     if (m.defaultBpm == 0) return fail("tempo");
-    if (m.tickHandler == nullptr) return fail("tick handler");
     if (m.initialGlobalVolume != 64) return fail("global volume");
     if (m.patternSlotCount < m.referencedPatternCount) return fail("pattern slots");
     if (!m.patterns) return fail("pattern array");

@@ -6,9 +6,10 @@
 
 #include "module/memorystream.h"
 #include "module/xmloader.h"
+#include "tests/common/testplayer.h"
 
 struct ModuleRelease {
-    void operator()(Module* module) const { freeModule(module); }
+    void operator()(Module* module) const { releaseTestSong(module); }
 };
 using ModulePtr = std::unique_ptr<Module, ModuleRelease>;
 

@@ -61,6 +61,10 @@ ResourceStream streamOver(const std::vector<uint8_t>& bytes, int32_t position = 
 // comes here first. While recording, the box is noted instead of shown;
 // otherwise the real one runs.
 bool recordingBoxes = false;
+
+// The table the tests read through, as a player keeps its own.
+StreamCallbacks streams{};
+
 std::vector<std::pair<std::string, std::string>> messages;
 
 }  // namespace
@@ -77,28 +81,28 @@ extern "C" bool __wrap__Z14showMessageBoxPKcS0_(const char* text, const char* ca
 TEST(StreamCallbacks, RegistrationIsAllOrNothing)
 {
     for (int missing = -1; missing < 5; ++missing) {
-        registerStreamCallbacks(fakeOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
-        ASSERT_TRUE(streamCallbacksComplete());
-        registerStreamCallbacks(missing == 0 ? nullptr : fakeOpen, missing == 1 ? nullptr : fakeClose,
+        registerStreamCallbacks(&streams, fakeOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
+        ASSERT_TRUE(streamCallbacksComplete(streams));
+        registerStreamCallbacks(&streams, missing == 0 ? nullptr : fakeOpen, missing == 1 ? nullptr : fakeClose,
                                 missing == 2 ? nullptr : fakeRead, missing == 3 ? nullptr : fakeSeek,
                                 missing == 4 ? nullptr : fakeTell);
-        const StreamCallbacks& t = streamCallbacks;
+        const StreamCallbacks& t = streams;
         if (missing < 0) {
-            EXPECT_TRUE(streamCallbacksComplete());
+            EXPECT_TRUE(streamCallbacksComplete(streams));
             EXPECT_EQ(t.read, &fakeRead);
             EXPECT_EQ(t.tell, &fakeTell);
             continue;
         }
-        EXPECT_FALSE(streamCallbacksComplete()) << missing;
+        EXPECT_FALSE(streamCallbacksComplete(streams)) << missing;
         EXPECT_TRUE(!t.open && !t.close && !t.read && !t.seek && !t.tell) << "slot " << missing << " missing";
     }
 }
 
 TEST(StreamCallbacks, WrappersPassTheirArgumentsThrough)
 {
-    registerStreamCallbacks(fakeOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
+    registerStreamCallbacks(&streams, fakeOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
     callLog = {};
-    ModuleStream* stream = openModuleStream("REMIX2.XM");
+    ModuleStream* stream = openModuleStream(streams, "REMIX2.XM");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->inner, fakeHandle);
     char buffer[4];
@@ -117,7 +121,7 @@ TEST(StreamCallbacks, WrappersPassTheirArgumentsThrough)
 
 TEST(StreamCallbacks, WrappersOnNoStreamDoNothing)
 {
-    registerStreamCallbacks(fakeOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
+    registerStreamCallbacks(&streams, fakeOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
     callLog = {};
     char buffer[4] = {1, 2, 3, 4};
     EXPECT_EQ(readModuleStream(buffer, 4, nullptr), 0);
@@ -130,10 +134,10 @@ TEST(StreamCallbacks, WrappersOnNoStreamDoNothing)
 
 TEST(StreamCallbacks, FailedOpenGivesNoStreamAndNoSong)
 {
-    registerStreamCallbacks(failingOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
+    registerStreamCallbacks(&streams, failingOpen, fakeClose, fakeRead, fakeSeek, fakeTell);
     callLog = {};
-    EXPECT_EQ(openModuleStream("x"), nullptr);
-    EXPECT_EQ(openModule("x"), nullptr);
+    EXPECT_EQ(openModuleStream(streams, "x"), nullptr);
+    EXPECT_EQ(loadModule(streams, "x"), nullptr);
     EXPECT_EQ(callLog.calls, "open;open;");
 }
 
@@ -266,11 +270,12 @@ TEST(ResourceStream, MissingResourceShowsTheBoxAndGivesAnEmptyStream)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].first, " ");
         EXPECT_EQ(messages[0].second, "0");
+        resourceClose(stream);
 
         // The loader then refuses the empty stream, and the reason is the
         // missing resource.
-        registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-        EXPECT_EQ(openModule("REMIX2.XM"), nullptr);
+        registerStreamCallbacks(&streams, resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+        EXPECT_EQ(loadModule(streams, "REMIX2.XM"), nullptr);
         EXPECT_STREQ(failureReason(), "the song resource \"son\" 104 is missing from the program");
         EXPECT_EQ(messages.size(), 2u);
         recordingBoxes = false;
@@ -292,13 +297,13 @@ TEST(ResourceStream, MessageBoxWithoutADisplayReturns)
 
 TEST(ResourceStream, TheEmbeddedSongLoads)
 {
-    registerStreamCallbacks(resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
-    Module* song = openModule("REMIX2.XM");
+    registerStreamCallbacks(&streams, resourceOpen, resourceClose, resourceRead, resourceSeek, resourceTell);
+    Module* song = loadModule(streams, "REMIX2.XM");
     ASSERT_NE(song, nullptr);
     // The counts of the song's own header.
     EXPECT_EQ(song->songLength, embeddedSong[64] | embeddedSong[65] << 8);
     EXPECT_EQ(song->channelCount, embeddedSong[68] | embeddedSong[69] << 8);
     EXPECT_EQ(song->instrumentCount, embeddedSong[72] | embeddedSong[73] << 8);
-    EXPECT_TRUE(freeModule(song));
-    EXPECT_FALSE(freeModule(nullptr));
+    releaseModule(song);
+    releaseModule(nullptr);   // ignored
 }

@@ -21,6 +21,8 @@
 #include "module/memorystream.h"
 #include "module/xmloader.h"
 #include "tests/output/testdevice.h"
+#include "audio/engine.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -44,21 +46,21 @@ std::vector<uint8_t> mixedAlone(const std::vector<uint8_t>& xm, size_t bytes)
 {
     Module* song = loadModuleFromMemory(xm.data(), xm.size());
     if (!song) return {};
-    configureOutput(rate);
-    resetPlayState(song);
+    configureOutput(&testPlayer, rate);
+    resetPlayState(&testReplayer, song);
     playingSong = song;
     std::vector<uint8_t> pcm(bytes);
-    if (allocateRings()) {
+    if (allocateRings(&testPlayer)) {
         nextBlock = 0;
         for (size_t at = 0; at < bytes; at += blockBytes) {
             const uint8_t* block = reinterpret_cast<const uint8_t*>(pcmRing) + size_t(nextBlock) * blockBytes;
-            mixBlock();
+            mixBlock(&testPlayer);
             std::memcpy(pcm.data() + at, block, std::min(blockBytes, bytes - at));
         }
     } else {
         pcm.clear();
     }
-    freeModule(song);
+    releaseTestSong(song);
     return pcm;
 }
 
@@ -109,11 +111,11 @@ TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
 {
     resetTestDevice();
     installTestDevice();
-    registerMemoryStream(xm.data(), xm.size());
-    ASSERT_TRUE(openAudio(rate));
-    Module* song = loadModuleFromMemory(xm.data(), xm.size());
-    ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(startPlayback(song));
+    testPlayer.streams = memoryStreamCallbacks();
+    ASSERT_TRUE(openAudio(&testPlayer, rate));
+    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
+    Module* song = testPlayer.song;
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     ASSERT_EQ(testDevice.ringBytes, int32_t(ringBytes));
 
     // Plays in chunks that do not line up with blocks, as a sound card does.
@@ -135,8 +137,54 @@ TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
         testDevice.bytes.store(uint32_t(played.size()), std::memory_order_release);
     }
 
-    EXPECT_TRUE(freeModule(song));
-    closeAudio();
+    EXPECT_TRUE(freeModule(&testPlayer));
+    closeAudio(&testPlayer);
+    installDefaultWaveOut();
+    EXPECT_EQ(firstDifference(played, expected, captureBytes), -1);
+}
+
+// The engine's playback of the same song, with scans of it run on the main
+// thread while the streaming thread mixes: a scan runs on a replayer and a
+// copy of the song of its own, so the device gets the same bytes.
+TEST_F(OutputCapture, AScanDuringPlaybackLeavesWhatTheDeviceGetsAlone)
+{
+    resetTestDevice();
+    installTestDevice();
+    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
+    ASSERT_TRUE(openPlaybackDevice(&testPlayer));
+    RenderPlan plan;
+    plan.limitFrames = int64_t(600) * rate;
+    plan.endAtRepeat = false;
+    ASSERT_TRUE(playSong(&testPlayer, plan));
+    const auto* ring = reinterpret_cast<const uint8_t*>(testDevice.ring);
+    ASSERT_NE(ring, nullptr);
+
+    std::vector<uint8_t> played;
+    played.reserve(captureBytes);
+    constexpr size_t chunk = 4096;
+    int scans = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (played.size() < captureBytes) {
+        size_t n = std::min(chunk, captureBytes - played.size());
+        size_t lastBlock = (played.size() + n - 1) / blockBytes;
+        while (lastBlock >= 100 && testDevice.blocksWritten.load(std::memory_order_acquire) < lastBlock - 99) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the ring is not refilled";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (size_t i = 0; i < n; ++i) played.push_back(ring[(played.size()) % ringBytes]);
+        testDevice.bytes.store(uint32_t(played.size()), std::memory_order_release);
+        // A scan from the top and one from further on, now and then, while
+        // the streaming thread refills behind the device.
+        if (played.size() / chunk % 100 == 0) {
+            const int32_t order = scans % 2 == 0 ? 0 : songOf(&testPlayer)->songLength / 2;
+            EXPECT_GT(scanSong(&testPlayer, order, int64_t(600) * rate).frames, 0);
+            ++scans;
+        }
+    }
+    EXPECT_GE(scans, 4);
+    stopSong(&testPlayer);
+    closeSong(&testPlayer);
+    closePlaybackDevice(&testPlayer);
     installDefaultWaveOut();
     EXPECT_EQ(firstDifference(played, expected, captureBytes), -1);
 }
@@ -165,14 +213,14 @@ TEST_F(OutputCapture, SoundDeviceThroughSdlDiskDriver)
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     installDefaultWaveOut();
-    registerMemoryStream(xm.data(), xm.size());
-    ASSERT_TRUE(openAudio(rate));
-    Module* song = loadModuleFromMemory(xm.data(), xm.size());
-    ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(startPlayback(song));
+    testPlayer.streams = memoryStreamCallbacks();
+    ASSERT_TRUE(openAudio(&testPlayer, rate));
+    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
+    Module* song = testPlayer.song;
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     std::this_thread::sleep_for(std::chrono::milliseconds(captureSeconds * 1000 + 1500));
-    EXPECT_TRUE(freeModule(song));
-    closeAudio();
+    EXPECT_TRUE(freeModule(&testPlayer));
+    closeAudio(&testPlayer);
     std::vector<uint8_t> disk = readFile(file);
     std::remove(file.c_str());
 

@@ -15,6 +15,7 @@
 #include "replayer/channel.h"
 #include "platform/failure.h"
 #include "tests/output/testdevice.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::atomic<bool> holdNextStreamTick{false};
 std::atomic<bool> heldTickEntered{false};
 std::atomic<bool> heldTickLeft{false};
 
-void loggingTick(Module* song)
+void loggingTick(Replayer*, Module* song)
 {
     int n = tickCount.load(std::memory_order_relaxed);
     if (n < maxLoggedTicks) tickBlocks[n] = nextBlock;
@@ -106,8 +107,8 @@ protected:
 
     void TearDown() override
     {
-        stopPlayback(song);
-        closeAudio();
+        stopPlayback(&testPlayer);
+        closeAudio(&testPlayer);
         installDefaultWaveOut();
         std::free(song);
     }
@@ -117,21 +118,21 @@ protected:
 
 TEST_F(OutputStream, SizesAt44100)
 {
-    ASSERT_TRUE(openAudio(44100));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
     EXPECT_EQ(testDevice.opens, 1);
     EXPECT_EQ(testDevice.openedRate, 44100);
     EXPECT_EQ(outputRate, 44100);
     EXPECT_EQ(blockFrames, 884);
     EXPECT_EQ(ringFrames, 88400);
-    EXPECT_EQ(blockCount(), 100);
+    EXPECT_EQ(blockCount(&testPlayer), 100);
     EXPECT_EQ(rampLength, 128);
     EXPECT_EQ(rampScale, 0.0078125f);
 }
 
 TEST_F(OutputStream, OpenWithoutStreamCallbacksLeavesTheDeviceAlone)
 {
-    registerStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(openAudio(44100));
+    registerStreamCallbacks(&testPlayer.streams, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(openAudio(&testPlayer, 44100));
     EXPECT_STREQ(failureReason(), "no sound: the song input is not set up");
     EXPECT_EQ(testDevice.opens, 0);
     EXPECT_EQ(testDevice.resets, 0);
@@ -142,7 +143,7 @@ TEST_F(OutputStream, RefusedDeviceMeansSilentShow)
 {
     int threadsBefore = threadCount();
     testDevice.openSucceeds = false;
-    EXPECT_FALSE(openAudio(44100));
+    EXPECT_FALSE(openAudio(&testPlayer, 44100));
     EXPECT_STREQ(failureReason(), "no sound device at 44100 Hz");
     EXPECT_EQ(testDevice.opens, 1);
     EXPECT_EQ(blockFrames, 0);
@@ -150,47 +151,48 @@ TEST_F(OutputStream, RefusedDeviceMeansSilentShow)
 
     // The entry starts playback anyway: nothing may divide by the zero sizes,
     // touch the device or start a thread.
-    EXPECT_TRUE(startPlayback(song));
+    EXPECT_TRUE(startPlayback(&testPlayer, song));
     EXPECT_EQ(tickCount.load(), 0);
     EXPECT_EQ(testDevice.playCalls, 0);
     EXPECT_EQ(testDevice.resets, 0);
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(playingSong, song);
-    EXPECT_TRUE(stopPlayback(song));
+    EXPECT_TRUE(stopPlayback(&testPlayer));
     EXPECT_EQ(playingSong, nullptr);
-    closeAudio();
+    closeAudio(&testPlayer);
     EXPECT_EQ(testDevice.closes, 0);
 }
 
 TEST_F(OutputStream, RefusedReopenForgetsTheEarlierSizes)
 {
-    ASSERT_TRUE(openAudio(44100));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
     testDevice.openSucceeds = false;
-    EXPECT_FALSE(openAudio(48000));
+    EXPECT_FALSE(openAudio(&testPlayer, 48000));
     EXPECT_EQ(testDevice.closes, 1);
     EXPECT_EQ(blockFrames, 0);
     EXPECT_EQ(ringFrames, 0);
-    EXPECT_TRUE(startPlayback(song));
+    EXPECT_TRUE(startPlayback(&testPlayer, song));
     EXPECT_EQ(testDevice.playCalls, 0);
     EXPECT_EQ(tickCount.load(), 0);
 }
 
-TEST_F(OutputStream, NullSongIsRefused)
+TEST_F(OutputStream, NullSongOrPlayerIsRefused)
 {
-    ASSERT_TRUE(openAudio(44100));
-    EXPECT_FALSE(startPlayback(nullptr));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    EXPECT_FALSE(startPlayback(&testPlayer, nullptr));
     EXPECT_EQ(testDevice.playCalls, 0);
     stopRequested = false;
+    // No player: nothing to stop, and the test player's flags stay.
     EXPECT_FALSE(stopPlayback(nullptr));
     EXPECT_FALSE(stopRequested.load());
 }
 
 TEST_F(OutputStream, StopBeforePlaybackOnlyRaisesTheRequest)
 {
-    ASSERT_TRUE(openAudio(44100));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
     playingSong = song;
     stopRequested = false;
-    EXPECT_TRUE(stopPlayback(song));
+    EXPECT_TRUE(stopPlayback(&testPlayer));
     EXPECT_TRUE(stopRequested.load());
     EXPECT_EQ(playingSong, nullptr);
     EXPECT_EQ(testDevice.resets, 0);
@@ -199,8 +201,8 @@ TEST_F(OutputStream, StopBeforePlaybackOnlyRaisesTheRequest)
 
 TEST_F(OutputStream, StartPreMixesTheWholeRingThenHandsItOver)
 {
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     int mark = 0;
     EXPECT_EQ(ticksSince(mark), blockRange(0, 100));
     EXPECT_EQ(testDevice.playCalls, 1);
@@ -222,7 +224,7 @@ TEST_F(OutputStream, RefusedRingOrThreadFailsTheStartWithItsReason)
 {
     struct Case {
         const char* name;
-        bool* failure;
+        void (*failure)(Player&);
         const char* reason;
         int playCalls;   // the ring is handed over before the thread starts
     };
@@ -231,22 +233,25 @@ TEST_F(OutputStream, RefusedRingOrThreadFailsTheStartWithItsReason)
         SCOPED_TRACE(c.name);
         resetTestDevice();
         int threadsBefore = threadCount();
-        ASSERT_TRUE(openAudio(44100));
+        ASSERT_TRUE(openAudio(&testPlayer, 44100));
         clearFailure();
-        *c.failure = true;
-        EXPECT_FALSE(startPlayback(song));
+        c.failure(testPlayer);
+        EXPECT_FALSE(startPlayback(&testPlayer, song));
         EXPECT_NE(std::string(failureReason()).find(c.reason), std::string::npos) << failureReason();
         EXPECT_EQ(testDevice.playCalls, c.playCalls);
         EXPECT_EQ(testDevice.resets, c.playCalls);   // handed over, then taken back
         EXPECT_EQ(threadCount(), threadsBefore);
         EXPECT_EQ(playingSong, nullptr);
-        EXPECT_EQ(bytesPlayedSinceStart(), 0u);
+        // The device's count moves on (as after a reset it would), but no
+        // ring of ours is being played: nothing counts as heard.
+        testDevice.bytes = 3 * 884 * 4;
+        EXPECT_EQ(bytesPlayedSinceStart(&testPlayer), 0u);
 
-        ASSERT_TRUE(startPlayback(song));
+        ASSERT_TRUE(startPlayback(&testPlayer, song));
         EXPECT_EQ(testDevice.playCalls, c.playCalls + 1);
         EXPECT_EQ(threadCount(), threadsBefore + 1);
-        EXPECT_TRUE(stopPlayback(song));
-        closeAudio();
+        EXPECT_TRUE(stopPlayback(&testPlayer));
+        closeAudio(&testPlayer);
     }
 }
 
@@ -282,15 +287,15 @@ TEST_P(OutputCatchUp, RefillsExactlyTheBlocksThePlayPositionPassed)
     // The device's count at the hand-over; near 2^32 the count wraps during
     // the steps, which must not move the ring position.
     testDevice.bytes = GetParam();
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     int mark = 0;
     ASSERT_EQ(ticksSince(mark).size(), 100u);
     for (const CatchUpStep& step : catchUpSteps()) {
         moveDeviceTo(GetParam() + step.bytes);
         EXPECT_EQ(ticksSince(mark), step.mixed) << step.what;
     }
-    EXPECT_TRUE(stopPlayback(song));
+    EXPECT_TRUE(stopPlayback(&testPlayer));
     EXPECT_EQ(nextBlock, 0);
 }
 
@@ -301,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(StartCounts, OutputCatchUp,
 TEST_F(OutputStream, StopDuringABlockWaitsForTheBlockAndTheThread)
 {
     int threadsBefore = threadCount();
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     EXPECT_EQ(threadCount(), threadsBefore + 1);
 
     holdNextStreamTick = true;
@@ -311,7 +316,7 @@ TEST_F(OutputStream, StopDuringABlockWaitsForTheBlockAndTheThread)
 
     // The held tick is in block 0; the rest of the block is still to be
     // mixed into the float ring that the stop releases.
-    EXPECT_TRUE(stopPlayback(song));
+    EXPECT_TRUE(stopPlayback(&testPlayer));
     EXPECT_TRUE(heldTickLeft.load());
     EXPECT_FALSE(mixing.load());
     EXPECT_TRUE(threadFinished.load());
@@ -328,8 +333,8 @@ TEST_F(OutputStream, StopDuringABlockWaitsForTheBlockAndTheThread)
 TEST_F(OutputStream, SecondStartReplacesTheLoopingRing)
 {
     int threadsBefore = threadCount();
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     moveDeviceTo(3 * blockBytes);
     int mark = 0;
     ASSERT_EQ(ticksSince(mark).size(), 103u);
@@ -337,7 +342,7 @@ TEST_F(OutputStream, SecondStartReplacesTheLoopingRing)
     // The first ring is stopped before the new pre-mix writes over it, and
     // the new ring plays from block 0 again with one streaming thread.
     testDevice.bytes = 0;
-    ASSERT_TRUE(startPlayback(song));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     EXPECT_EQ(testDevice.resets, 1);
     EXPECT_EQ(testDevice.playCalls, 2);
     EXPECT_EQ(ticksSince(mark), blockRange(0, 100));
@@ -349,9 +354,9 @@ TEST_F(OutputStream, SecondStartReplacesTheLoopingRing)
 TEST_F(OutputStream, CloseWhilePlayingEndsTheThreadFirst)
 {
     int threadsBefore = threadCount();
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));
-    closeAudio();
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
+    closeAudio(&testPlayer);
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_TRUE(threadFinished.load());
     EXPECT_EQ(playingSong, nullptr);
@@ -359,23 +364,23 @@ TEST_F(OutputStream, CloseWhilePlayingEndsTheThreadFirst)
     EXPECT_EQ(testDevice.resets, 1);
     EXPECT_EQ(testDevice.closes, 1);
     // A closed device is not closed again.
-    closeAudio();
+    closeAudio(&testPlayer);
     EXPECT_EQ(testDevice.closes, 1);
 }
 
 TEST_F(OutputStream, HundredStartsAndStopsLeaveNoThread)
 {
     int threadsBefore = threadCount();
-    ASSERT_TRUE(openAudio(44100));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
     int mark = 0;
     for (int round = 0; round < 100; ++round) {
         testDevice.bytes = 0;
-        ASSERT_TRUE(startPlayback(song));
+        ASSERT_TRUE(startPlayback(&testPlayer, song));
         // Every few rounds the device moves on so that the thread is mixing
         // when the stop comes.
         if (round % 4 == 1) testDevice.bytes.store(uint32_t(round % 50) * blockBytes, std::memory_order_release);
         if (round % 8 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        ASSERT_TRUE(stopPlayback(song));
+        ASSERT_TRUE(stopPlayback(&testPlayer));
         ASSERT_TRUE(threadFinished.load());
         ASSERT_EQ(mixRing, nullptr);
         std::vector<int32_t> mixed = ticksSince(mark);
@@ -383,7 +388,7 @@ TEST_F(OutputStream, HundredStartsAndStopsLeaveNoThread)
         EXPECT_EQ(std::vector<int32_t>(mixed.begin(), mixed.begin() + 100), blockRange(0, 100)) << round;
     }
     EXPECT_EQ(threadCount(), threadsBefore);
-    closeAudio();
+    closeAudio(&testPlayer);
     EXPECT_EQ(testDevice.closes, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "replayer/state.h"
 #include "module/stream.h"
 #include "platform/waveout.h"
+#include "tests/common/testplayer.h"
 
 struct TestDevice {
     bool openSucceeds = true;
@@ -78,7 +79,7 @@ inline int32_t noTell(void*) { return 0; }
 
 inline void registerStandInCallbacks()
 {
-    registerStreamCallbacks(noOpen, noClose, noRead, noSeek, noTell);
+    registerStreamCallbacks(&testPlayer.streams, noOpen, noClose, noRead, noSeek, noTell);
 }
 
 // Threads of this process, from the kernel's own list.

@@ -20,7 +20,8 @@ if(TARGET xmrender)
     target_compile_definitions(output_capture_tests PRIVATE FH_XMRENDER="$<TARGET_FILE:xmrender>")
     add_dependencies(output_capture_tests xmrender)
 endif()
-foreach(case TestDevicePlaysWhatTheBlockMixerMakes OfflineRendererWritesTheSameBlocks
+foreach(case TestDevicePlaysWhatTheBlockMixerMakes AScanDuringPlaybackLeavesWhatTheDeviceGetsAlone
+             OfflineRendererWritesTheSameBlocks
              SoundDeviceThroughSdlDiskDriver)
     if(case STREQUAL "OfflineRendererWritesTheSameBlocks" AND NOT TARGET xmrender)
         continue()

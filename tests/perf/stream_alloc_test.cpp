@@ -2,7 +2,9 @@
 // songs, and the streaming thread itself refilling a ring behind a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,12 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/ring.h"
-#include "replayer/state.h"
-#include "module/memorystream.h"
-#include "module/xmloader.h"
+#include "audio/engine.h"
 #include "platform/waveout.h"
 #include "tests/perf/allocations.h"
+#include "tests/common/testplayer.h"
+#include "tests/common/playerptr.h"
 
 namespace {
 
@@ -77,26 +78,33 @@ std::vector<SongCase> songCases()
 class MixBlockAllocations : public testing::TestWithParam<SongCase> {};
 
 // Two minutes of each song, past its end and round again for the shorter
-// ones: every row, effect, envelope and loop the song holds.
+// ones: every row, effect, envelope and loop the song holds, mixed and
+// converted block by block as the output stream does it.
 TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
 {
     std::vector<uint8_t> bytes = readSong(GetParam().path);
     ASSERT_FALSE(bytes.empty()) << GetParam().path;
-    Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
-    ASSERT_NE(song, nullptr);
-    configureOutput(44100);
-    resetPlayState(song);
-    playingSong = song;
-    ASSERT_TRUE(allocateRings());
-    nextBlock = 0;
-
+    PlayerPtr player = makePlayer();
+    ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size()));
+    const Module* song = songOf(player.get());
     constexpr int blocks = 6000;
+    RenderPlan plan;
+    plan.limitFrames = int64_t(blocks) * 884;
+    plan.endAtRepeat = false;
+    ASSERT_TRUE(startRender(player.get(), plan));
+    const int32_t frames = renderBlockFrames(player.get());
+    std::vector<float> floatStore(2 * size_t(frames) + 4);
+    float* floats = alignMixBlock(floatStore.data());
+    std::vector<int16_t> pcm(2 * size_t(frames));
+
     int32_t lastRow = -1;
     int rowChanges = 0;
     resetCountedAllocations();
     countAllocationsOnThisThread(true);
     for (int i = 0; i < blocks; ++i) {
-        mixBlock();
+        std::fill(floats, floats + 2 * size_t(frames), 0.0f);
+        renderBlockFloats(player.get(), floats);
+        convertToPcm16(pcm.data(), floats, frames);
         rowChanges += song->row != lastRow;
         lastRow = song->row;
     }
@@ -104,10 +112,7 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
     EXPECT_EQ(countedAllocations(), 0);
     // The song really played: its rows moved on.
     EXPECT_GT(rowChanges, 500);
-
-    releaseMixRing();
-    playingSong = nullptr;
-    freeModule(song);
+    endRender(player.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(RealSongs, MixBlockAllocations, testing::ValuesIn(songCases()),
@@ -150,14 +155,14 @@ TEST(StreamingThreadAllocations, NoneWhileRefillingTheRing)
 {
     std::vector<uint8_t> bytes = readSong(FH_SOURCE_DIR "/assets/remix2.xm");
     ASSERT_FALSE(bytes.empty());
-    Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
-    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(openSong(&testPlayer, bytes.data(), bytes.size()));
+    Module* song = testPlayer.song;
     devicePosition = 0;
     devicePolls = 0;
     blocksWritten = 0;
     installWaveOut(countingDevice());
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));   // the pre-mix runs here, on this thread, uncounted
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));   // the pre-mix runs here, on this thread, uncounted
     resetCountedAllocations();
 
     // Half a ring at a time, so each poll mixes 50 blocks, then waits for them.
@@ -175,10 +180,10 @@ TEST(StreamingThreadAllocations, NoneWhileRefillingTheRing)
     ASSERT_TRUE(waitFor([&] { return devicePolls.load(std::memory_order_acquire) >= polls + 3; }));
     int64_t allocations = countedAllocations();
 
-    stopPlayback(song);
-    closeAudio();
+    stopPlayback(&testPlayer);
+    closeAudio(&testPlayer);
     installDefaultWaveOut();
-    freeModule(song);
+    freeModule(&testPlayer);
 
     EXPECT_EQ(blocksWritten.load(), steps * blocksPerStep);
     EXPECT_EQ(allocations, 0);

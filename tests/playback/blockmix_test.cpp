@@ -13,6 +13,7 @@
 #include "audio/voice.h"
 #include "module/xmloader.h"
 #include "replayer/channel.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ TEST(BlockMix, SizesFollowTheRate)
     for (Case c : {Case{44100, 884, 88400, 100, 128}, Case{48000, 960, 96000, 100, 139},
                    Case{22050, 444, 44400, 100, 64}}) {
         SCOPED_TRACE(c.rate);
-        configureOutput(c.rate);
+        configureOutput(&testPlayer, c.rate);
         EXPECT_EQ(outputRate, c.rate);
         EXPECT_EQ(blockFrames, c.blockFrames);
         EXPECT_EQ(ringFrames, c.ringFrames);
-        EXPECT_EQ(blockCount(), c.blockCount);
+        EXPECT_EQ(blockCount(&testPlayer), c.blockCount);
         EXPECT_EQ(rampLength, c.rampLength);
         EXPECT_FLOAT_EQ(rampScale, 1.0f / float(c.rampLength));
     }
@@ -38,7 +39,7 @@ TEST(BlockMix, ConfigureClearsTheVoiceTable)
 {
     voices[5].volume = 99;
     voices[40].sample = &silentSample;
-    configureOutput(44100);
+    configureOutput(&testPlayer, 44100);
     for (int i = 0; i < voiceCount; ++i) {
         EXPECT_EQ(voices[i].index, i);
         EXPECT_EQ(voices[i].stepInteger, 1);
@@ -49,10 +50,10 @@ TEST(BlockMix, ConfigureClearsTheVoiceTable)
 
 TEST(BlockMix, TickLengthForEveryTempo)
 {
-    configureOutput(44100);
+    configureOutput(&testPlayer, 44100);
     Module song{};
     for (int32_t bpm = 1; bpm <= 255; ++bpm) {
-        setBpm(&song, bpm);
+        setBpm(&testReplayer, &song, bpm);
         ASSERT_EQ(song.samplesPerTick, 110250 / bpm) << bpm;
         ASSERT_EQ(song.bpm, bpm);
     }
@@ -61,9 +62,9 @@ TEST(BlockMix, TickLengthForEveryTempo)
 // A tempo of 0 from a song header would make a tick endless.
 TEST(BlockMix, TempoZeroStillGivesTicks)
 {
-    configureOutput(44100);
+    configureOutput(&testPlayer, 44100);
     Module song{};
-    setBpm(&song, 0);
+    setBpm(&testReplayer, &song, 0);
     EXPECT_GE(song.samplesPerTick, 1);
     EXPECT_EQ(song.samplesPerTick, 110250);
 }
@@ -94,7 +95,7 @@ TEST(BlockMix, ConversionOfNothingWritesNothing)
 int tickCalls = 0;
 int32_t nextTickLength = 882;
 
-void countingTick(Module* song)
+void countingTick(Replayer*, Module* song)
 {
     ++tickCalls;
     song->samplesPerTick = nextTickLength;
@@ -104,29 +105,29 @@ struct CountingSong {
     Module song{};
     CountingSong(int32_t tickLength)
     {
-        configureOutput(44100);
+        configureOutput(&testPlayer, 44100);
         song.defaultSpeed = 6;
         song.defaultBpm = 125;
         song.initialGlobalVolume = 64;
         song.channelCount = 1;
-        resetPlayState(&song);
+        resetPlayState(&testReplayer, &song);
         song.tickHandler = countingTick;
         tickCalls = 0;
         nextTickLength = tickLength;
         playingSong = &song;
         nextBlock = 0;
-        EXPECT_TRUE(allocateRings());
+        EXPECT_TRUE(allocateRings(&testPlayer));
     }
     ~CountingSong()
     {
-        releaseMixRing();
+        releaseMixRing(&testPlayer);
         playingSong = nullptr;
     }
     // Mixes one block; returns the ticks it ran.
     int mix()
     {
         int before = tickCalls;
-        mixBlock();
+        mixBlock(&testPlayer);
         return tickCalls - before;
     }
 };
@@ -166,7 +167,7 @@ TEST(BlockMix, BlocksGoRoundTheRingAndWriteOnlyTheirOwnFrames)
     EXPECT_EQ(pcmRing[0], 0);
     EXPECT_EQ(pcmRing[2 * blockFrames - 1], 0);
     EXPECT_EQ(pcmRing[2 * blockFrames], 0x1234);
-    for (int b = 1; b < blockCount(); ++b) counting.mix();
+    for (int b = 1; b < blockCount(&testPlayer); ++b) counting.mix();
     EXPECT_EQ(nextBlock, 0);
     EXPECT_EQ(pcmRing[2 * ringFrames - 1], 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mixRing) % 16, 0u);
@@ -181,7 +182,7 @@ TEST(BlockMix, NothingToMixWithoutSizesOrSong)
     int32_t keptBlockFrames = blockFrames, keptRingFrames = ringFrames;
     blockFrames = 0;
     ringFrames = 0;
-    EXPECT_FALSE(allocateRings());
+    EXPECT_FALSE(allocateRings(&testPlayer));
     EXPECT_EQ(counting.mix(), 0);
     EXPECT_EQ(nextBlock, 0);
     blockFrames = keptBlockFrames;
@@ -190,7 +191,7 @@ TEST(BlockMix, NothingToMixWithoutSizesOrSong)
 
 TEST(BlockMix, ResetPlayStateStartsTheSongOver)
 {
-    configureOutput(44100);
+    configureOutput(&testPlayer, 44100);
     Module song{};
     song.defaultSpeed = 4;
     song.defaultBpm = 150;
@@ -206,7 +207,7 @@ TEST(BlockMix, ResetPlayStateStartsTheSongOver)
     song.globalVolume = 10;
     channels[2].volume = 50;
     channels[3].volume = 51;
-    resetPlayState(&song);
+    resetPlayState(&testReplayer, &song);
     EXPECT_EQ(song.speed, 4);
     EXPECT_EQ(song.bpm, 150);
     EXPECT_EQ(song.samplesPerTick, 735);
@@ -221,6 +222,44 @@ TEST(BlockMix, ResetPlayStateStartsTheSongOver)
     EXPECT_EQ(channels[2].volume, 0);
     EXPECT_EQ(channels[2].voice, &voices[2]);
     EXPECT_EQ(channels[3].volume, 51);   // beyond the song's channels
+}
+
+// Tick lengths below one frame: a tempo no effect sets but a header can, at
+// a low output rate, and a tick handler that leaves 0. Every frame then gets
+// its own tick, and the block still ends.
+int blockTicks = 0;
+
+void zeroLengthTick(Replayer*, Module* song)
+{
+    ++blockTicks;
+    // Were ticks of no frames taken as they stand, the block would never end;
+    // this ends it so that the count tells.
+    song->samplesPerTick = blockTicks > 100000 ? 1000000 : 0;
+}
+
+TEST(HostileBounds, TicksShorterThanAFrameStillLastAFrame)
+{
+    Module song{};
+    configureOutput(&testPlayer, 8000);
+    setBpm(&testReplayer, &song, 65535);
+    EXPECT_EQ(song.samplesPerTick, 1);
+
+    configureOutput(&testPlayer, 44100);
+    song.channelCount = 1;
+    song.defaultSpeed = 6;
+    song.defaultBpm = 125;
+    song.initialGlobalVolume = 64;
+    song.tickHandler = zeroLengthTick;
+    resetPlayState(&testReplayer, &song);
+    ASSERT_TRUE(allocateRings(&testPlayer));
+    playingSong = &song;
+    nextBlock = 0;
+    blockTicks = 0;
+    mixBlock(&testPlayer);
+    EXPECT_EQ(blockTicks, blockFrames);
+    EXPECT_EQ(nextBlock, 1);
+    playingSong = nullptr;
+    releaseMixRing(&testPlayer);
 }
 
 }  // namespace

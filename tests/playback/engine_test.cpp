@@ -40,23 +40,44 @@ void noteOrderStart(const TickInfo& tick, void* context)
         starts[size_t(tick.order)] = tick.frame;
 }
 
-Rendered renderWhole(Module* song, RenderPlan plan, bool keepPcm = false)
+// A player of its own for each song, as the tools make them.
+Player* playerWith(const uint8_t* bytes, size_t size)
+{
+    Player* player = createPlayer();
+    if (player && !openSong(player, bytes, size)) {
+        destroyPlayer(player);
+        return nullptr;
+    }
+    return player;
+}
+
+Player* showPlayer()
+{
+    Player* player = createPlayer();
+    if (player && !openShowSong(player)) {
+        destroyPlayer(player);
+        return nullptr;
+    }
+    return player;
+}
+
+Rendered renderWhole(Player* song, RenderPlan plan, bool keepPcm = false)
 {
     Rendered rendered;
-    rendered.orderStarts.assign(song->songLength, -1);
+    rendered.orderStarts.assign(songOf(song)->songLength, -1);
     plan.observer = noteOrderStart;
     plan.context = &rendered;
     EXPECT_TRUE(startRender(song, plan));
-    std::vector<int16_t> block(2 * size_t(renderBlockFrames()));
-    for (int32_t got; (got = renderBlock(block.data())) > 0;) {
+    std::vector<int16_t> block(2 * size_t(renderBlockFrames(song)));
+    for (int32_t got; (got = renderBlock(song, block.data())) > 0;) {
         rendered.frames += got;
         if (keepPcm) rendered.pcm.insert(rendered.pcm.end(), block.begin(), block.begin() + 2 * got);
     }
-    endRender();
+    endRender(song);
     return rendered;
 }
 
-Rendered renderFrom(Module* song, int32_t order, int64_t limit = tenMinutes)
+Rendered renderFrom(Player* song, int32_t order, int64_t limit = tenMinutes)
 {
     RenderPlan plan;
     plan.startOrder = order;
@@ -65,7 +86,7 @@ Rendered renderFrom(Module* song, int32_t order, int64_t limit = tenMinutes)
 }
 
 // The frames the scan gives up to its end, checked against a render.
-void expectScanMatchesRender(Module* song, int32_t order)
+void expectScanMatchesRender(Player* song, int32_t order)
 {
     const SongScan scan = scanSong(song, order, tenMinutes);
     const Rendered rendered = renderFrom(song, order);
@@ -83,30 +104,30 @@ TEST(Engine, ScanAgreesWithAFullRenderOfEveryRealSong)
         SCOPED_TRACE(path);
         std::vector<uint8_t> bytes = fileBytes(path);
         ASSERT_FALSE(bytes.empty());
-        Module* song = openSong(bytes.data(), bytes.size());
+        Player* song = playerWith(bytes.data(), bytes.size());
         ASSERT_NE(song, nullptr) << failureReason();
         expectScanMatchesRender(song, 0);
         // From the middle of the song too: orders before the start come
         // round only after the restart, if at all.
-        expectScanMatchesRender(song, song->songLength / 2);
-        closeSong(song);
+        expectScanMatchesRender(song, songOf(song)->songLength / 2);
+        destroyPlayer(song);
     }
 }
 
 TEST(Engine, TheShowSongIsTheSongInTheAssets)
 {
-    Module* embedded = openShowSong();
+    Player* embedded = showPlayer();
     ASSERT_NE(embedded, nullptr) << failureReason();
     std::vector<uint8_t> bytes = fileBytes(SHOWSONG);
-    Module* file = openSong(bytes.data(), bytes.size());
+    Player* file = playerWith(bytes.data(), bytes.size());
     ASSERT_NE(file, nullptr);
     const SongScan a = scanSong(embedded, 0, tenMinutes), b = scanSong(file, 0, tenMinutes);
     EXPECT_EQ(a.frames, b.frames);
     EXPECT_EQ(a.orderStarts, b.orderStarts);
     EXPECT_GT(a.frames, int64_t(100) * engineRate);   // about 131 s, with its repeat found
     EXPECT_TRUE(a.repeats);
-    closeSong(embedded);
-    closeSong(file);
+    destroyPlayer(embedded);
+    destroyPlayer(file);
 }
 
 // Where a song ends, in ticks of one row each (speed 1).
@@ -128,13 +149,13 @@ TEST(Engine, WhereASongEnds)
                           Case{"256-row patterns", longest, 512}}) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = buildXm(c.spec);
-        Module* song = openSong(bytes.data(), bytes.size());
+        Player* song = playerWith(bytes.data(), bytes.size());
         ASSERT_NE(song, nullptr);
         const SongScan scan = scanSong(song, 0, tenMinutes);
         EXPECT_EQ(scan.frames, c.ticks * framesPerTick);
         EXPECT_TRUE(scan.repeats);
         EXPECT_EQ(renderFrom(song, 0).frames, scan.frames);
-        closeSong(song);
+        destroyPlayer(song);
     }
 }
 
@@ -145,7 +166,7 @@ TEST(Engine, AJumpEndsWhereTheSongWouldHaveEnded)
 {
     XmSongSpec spec = makeSong(1, 4, 4, 1);   // orders 0..3, then the restart at 0
     std::vector<uint8_t> bytes = buildXm(spec);
-    Module* song = openSong(bytes.data(), bytes.size());
+    Player* song = playerWith(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
     const SongScan scan = scanSong(song, 0, tenMinutes);
     ASSERT_EQ(scan.frames, 16 * framesPerTick);
@@ -158,7 +179,7 @@ TEST(Engine, AJumpEndsWhereTheSongWouldHaveEnded)
     EXPECT_EQ(renderWhole(song, plan).frames, scan.frames - scan.orderStarts[2]);
     // A start of its own at order 2 plays 2, 3, 0, 1 before it repeats.
     EXPECT_EQ(renderFrom(song, 2).frames, scan.frames);
-    closeSong(song);
+    destroyPlayer(song);
 }
 
 // What plays before does not change a start: a scan, a render from another
@@ -172,7 +193,7 @@ TEST(Engine, AStartDoesNotDependOnWhatPlayedBefore)
     put(spec, 0, 4, 0, cell(C4 + 3, 1, 0, EffectExtended, 0x5F));   // finetune +7/8 from here on
     put(spec, 1, 0, 1, cell(C4 + 5, 1, 0, EffectVolumeSlide, 0x0F));
     std::vector<uint8_t> bytes = buildXm(spec);
-    Module* song = openSong(bytes.data(), bytes.size());
+    Player* song = playerWith(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
     RenderPlan plan;
     plan.limitFrames = 3 * int64_t(engineRate);
@@ -183,7 +204,34 @@ TEST(Engine, AStartDoesNotDependOnWhatPlayedBefore)
     const Rendered again = renderWhole(song, plan, true);
     ASSERT_EQ(first.pcm.size(), size_t(2 * plan.limitFrames));
     EXPECT_TRUE(first.pcm == again.pcm);
-    closeSong(song);
+    destroyPlayer(song);
+}
+
+}  // namespace
+
+namespace {
+
+// A scan stops at its limit, to the frame, wherever in a tick that falls,
+// and a render to the same limit ends there too.
+TEST(Engine, AScanEndsAtItsLimitToTheFrame)
+{
+    XmSongSpec spec = makeSong(1, 16, 2, 1);   // 32 ticks of 882 frames before the repeat
+    std::vector<uint8_t> bytes = buildXm(spec);
+    Player* song = playerWith(bytes.data(), bytes.size());
+    ASSERT_NE(song, nullptr);
+    for (int64_t limit : {int64_t(1), framesPerTick - 1, framesPerTick, framesPerTick + 1, 10 * framesPerTick + 100,
+                          32 * framesPerTick - 1}) {
+        SCOPED_TRACE(limit);
+        const SongScan scan = scanSong(song, 0, limit);
+        EXPECT_EQ(scan.frames, limit);
+        EXPECT_FALSE(scan.repeats);
+        EXPECT_EQ(renderFrom(song, 0, limit).frames, limit);
+    }
+    // Past the repeat the repeat ends it.
+    const SongScan whole = scanSong(song, 0, 40 * framesPerTick + 7);
+    EXPECT_EQ(whole.frames, 32 * framesPerTick);
+    EXPECT_TRUE(whole.repeats);
+    destroyPlayer(song);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/playback/songplayer.h"
 
 #include "replayer/effects.h"
+#include "tests/common/testplayer.h"
 
 using namespace playback;
 
@@ -206,7 +207,7 @@ TEST(Sequencer, UndefinedNoteBytesAreNoNote)
     ASSERT_TRUE(player.loaded());
     for (uint8_t note : {uint8_t(98), uint8_t(150), uint8_t(254)}) {
         SCOPED_TRACE(note);
-        resetPlayState(player.song);
+        resetPlayState(&testReplayer, player.song);
         player.song->patterns[0].cells[1].note = note;
         player.ticks(2);
         EXPECT_EQ(player.channel(0).note, 48);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <vector>
 
-#include "audio/ring.h"
 #include "replayer/state.h"
 #include "audio/voice.h"
 #include "module/memorystream.h"
@@ -14,6 +13,7 @@
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
 #include "tests/common/xmbuilder.h"
+#include "tests/common/testplayer.h"
 
 namespace playback {
 
@@ -71,15 +71,17 @@ struct SongPlayer {
     {
         song = loadModuleFromMemory(bytes.data(), bytes.size());
         if (!song) ADD_FAILURE() << "the test song did not load";
-        configureOutput(44100);
-        if (song) resetPlayState(song);
+        // Tick lengths follow the output rate; the voices start at rest.
+        testReplayer.outputRate = 44100;
+        resetVoices(&testReplayer);
+        if (song) resetPlayState(&testReplayer, song);
     }
-    ~SongPlayer() { freeModule(song); }
+    ~SongPlayer() { releaseTestSong(song); }
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
     bool loaded() const { return song != nullptr; }
-    void tick() { playerTick(song); }
+    void tick() { playerTick(&testReplayer, song); }
     void ticks(int n) { for (int i = 0; i < n; ++i) tick(); }
     Channel& channel(int c) { return channels[c]; }
 

@@ -2,6 +2,8 @@
 // stops, its failures, and that it writes exactly what the block mixer makes.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,10 @@
 
 #include "replayer/effects.h"
 #include "version.h"
+#include "audio/engine.h"
+#include "platform/failure.h"
+#include "tests/common/testplayer.h"
+#include "tests/common/playerptr.h"
 
 using namespace playback;
 
@@ -139,7 +145,7 @@ TEST_F(XmRender, SameSongSameBytesTwice)
     EXPECT_EQ(a, b);
 }
 
-// What the tool writes is what the block mixer leaves in the ring, block
+// What the tool writes is what a player renders, block
 // after block from block 0, cut at the requested length.
 TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
 {
@@ -150,22 +156,21 @@ TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
     ASSERT_EQ(wavFrames(wav), 110250u);
 
     std::vector<uint8_t> bytes = buildXm(spec);
-    Module* module = loadModuleFromMemory(bytes.data(), bytes.size());
-    ASSERT_NE(module, nullptr);
-    configureOutput(44100);
-    resetPlayState(module);
-    playingSong = module;
-    ASSERT_TRUE(allocateRings());
-    nextBlock = 0;
+    PlayerPtr player = makePlayer();
+    ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
+    RenderPlan plan;
+    plan.limitFrames = 110250;
+    plan.endAtRepeat = false;   // as --seconds renders
+    ASSERT_TRUE(startRender(player.get(), plan)) << failureReason();
     std::vector<int16_t> pcm;
+    std::vector<int16_t> block(2 * size_t(renderBlockFrames(player.get())));
     bool sound = false;
     while (pcm.size() < 110250 * 2) {
-        int32_t block = nextBlock;
-        mixBlock();
-        const int16_t* first = pcmRing + 2 * size_t(block) * size_t(blockFrames);
-        pcm.insert(pcm.end(), first, first + 2 * blockFrames);
+        const int32_t frames = renderBlock(player.get(), block.data());
+        ASSERT_GT(frames, 0);
+        pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * frames);
     }
-    freeModule(module);
+    endRender(player.get());
     pcm.resize(110250 * 2);
     for (size_t i = 0; i < pcm.size(); ++i) {
         int16_t fromFile = int16_t(le16(wav, 44 + 2 * i));
@@ -361,6 +366,57 @@ TEST_F(XmRender, InfoComesFromTheFile)
                              "duration: 0:02.5 (113328 frames, then order 0 row 0 again)\n"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;
     EXPECT_TRUE(files().size() == 1u);
+}
+
+// The repeat is named by its order and its row: a song that jumps back to
+// order 1 and breaks to row 3 there repeats at "order 1 row 3".
+TEST_F(XmRender, InfoNamesWhereTheSongRepeats)
+{
+    XmSongSpec spec = makeSong(2, 16, 2, 6);
+    put(spec, 0, 0, 0, cell(C4, 1));
+    put(spec, 1, 15, 0, fx(0x0B, 1));
+    put(spec, 1, 15, 1, fx(0x0D, 3));
+    ToolRun result = run(writeSong(spec) + " --info");
+    EXPECT_EQ(result.status, 0) << result.err;
+    // 32 rows of 6 ticks of 882 frames.
+    EXPECT_NE(result.out.find("duration: 0:03.8 (169344 frames, then order 1 row 3 again)\n"), std::string::npos)
+        << result.out;
+}
+
+// What --info and --trace print lost to a full disk is a failure with its
+// reason, and the trace's render is not left behind without its trace.
+TEST_F(XmRender, OutputLostToAFullDiskFails)
+{
+    const std::string song = writeSong(tune());
+    for (const std::string& arguments : {song + " --info", song + " " + path("out.wav") + " --trace --seconds 1",
+                                         song + " " + path("out.wav") + " --info"}) {
+        SCOPED_TRACE(arguments);
+        const std::string command = std::string(XMRENDER) + " " + arguments + " > /dev/full 2> " + path("err.txt");
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const std::string err = read(path("err.txt"));
+        std::remove(path("err.txt").c_str());
+        EXPECT_EQ(err, "xmrender: cannot write to standard output: No space left on device\n");
+        EXPECT_EQ(files().size(), 1u) << "only the song";
+    }
+}
+
+// Both ends of --start are taken: order 255 of a song of 256.
+TEST_F(XmRender, StartsAtTheLastOfAll256Orders)
+{
+    XmSongSpec spec = makeSong(2, 4, 2, 6);
+    spec.orders.assign(256, 0);
+    spec.orders[255] = 1;
+    put(spec, 1, 0, 0, cell(C4, 1));
+    const std::string song = writeSong(spec);
+    ToolRun result = run(song + " " + path("out.wav") + " --start 255");
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Order 255's 4 rows, then the song goes on at its restart, order 0,
+    // and through every order position, new each one, back to order 255.
+    std::string wav = read(path("out.wav"));
+    EXPECT_EQ(wavFrames(wav), 256u * 4 * 6 * 882);
+    EXPECT_NE(wav.substr(44, 4 * 6 * 882 * 4), std::string(4 * 6 * 882 * 4, '\0')) << "order 255 plays its note";
+    EXPECT_EQ(run(song + " " + path("out.wav") + " --start 256").status, 2);
 }
 
 TEST_F(XmRender, TracePrintsEveryTick)

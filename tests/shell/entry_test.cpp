@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "audio/output.h"
+#include "audio/player.h"
 #include "module/stream.h"
-#include "module/xmloader.h"
 #include "platform/events.h"
 #include "platform/failure.h"
 #include "shell/clock.h"
@@ -32,11 +32,6 @@ struct Fakes {
     int frames = 0;
     std::function<void(int frame)> duringFrame = [](int) {};
     StreamCallbacks registered{};
-    // The start-up itself hands the song input the replayer's hooks: left
-    // to a static initialiser, the Windows show once played silently when
-    // its entry skipped the initialisers.
-    bool hooksInstalled = false;
-    bool hooksInstalledBeforeLoading = false;
     std::vector<std::string> calls;
 };
 
@@ -75,39 +70,51 @@ void drawFrame(float previousTime)
     log("draw " + std::to_string(static_cast<int>(previousTime)) + " to " + std::to_string(static_cast<int>(sceneTime)));
     fakes.duringFrame(++fakes.frames);
 }
-void registerStreamCallbacks(StreamOpen open, StreamClose close, StreamRead read, StreamSeek seek,
-                             StreamTell tell)
+// The player is real (its record), everything it would do is faked.
+void* allocateRingMemory(size_t, size_t) { return nullptr; }
+PlatformThread* startThread(int (*)(void*), void*, ThreadPriority) { return nullptr; }
+Player* createPlayer()
+{
+    log("make player");
+    return new Player{};
+}
+void destroyPlayer(Player* player)
+{
+    log("release player");
+    delete player;
+}
+void registerStreamCallbacks(StreamCallbacks* table, StreamOpen open, StreamClose close, StreamRead read,
+                             StreamSeek seek, StreamTell tell)
 {
     log("register callbacks");
-    fakes.registered = {open, close, read, seek, tell};
+    *table = {open, close, read, seek, tell};
+    fakes.registered = *table;
 }
 void* resourceOpen(const char*) { return nullptr; }
 void resourceClose(void*) {}
 int32_t resourceRead(void*, int32_t, void*) { return 0; }
 void* resourceSeek(void* handle, int32_t, int32_t) { return handle; }
 int32_t resourceTell(void*) { return 0; }
-bool openAudio(int32_t rate)
+bool openAudio(Player*, int32_t rate)
 {
     log("open audio " + std::to_string(rate));
     return fakes.audioOpens || failWith("no sound device (fake)");
 }
-void closeAudio() { log("close audio"); }
-void installSongHooks() { fakes.hooksInstalled = true; }
-Module* openModule(const char* name)
+void closeAudio(Player*) { log("close audio"); }
+Module* openModule(Player*, const char* name)
 {
     log(std::string("open module ") + name);
-    fakes.hooksInstalledBeforeLoading = fakes.hooksInstalled;
     if (!fakes.songLoads && fakes.songReason != nullptr) {
         failWith("%s", fakes.songReason);
     }
     return fakes.songLoads ? theSong : nullptr;
 }
-bool startPlayback(Module* song)
+bool startPlayback(Player*, Module* song)
 {
     log("start playback of " + songName(song));
     return fakes.playbackStarts || failWith("no sound: the ring cannot be stored (fake)");
 }
-bool freeModule(Module* song) { log("free " + songName(song)); return song != nullptr; }
+bool freeModule(Player*) { log("free the song"); return true; }
 PendingEvent platformTakeEvent()
 {
     SDL_Event event;
@@ -123,7 +130,7 @@ PendingEvent platformTakeEvent()
 
 namespace {
 const std::vector<std::string> startUp = {
-    "open display", "set up scene", "start clock", "register callbacks", "open audio 44100",
+    "open display", "set up scene", "start clock", "make player", "register callbacks", "open audio 44100",
     "open module REMIX2.XM", "start playback of the song",
 };
 
@@ -134,7 +141,7 @@ std::vector<std::string> frame(int n)
     return {"advance clock", "draw " + std::to_string(n - 1) + " to " + std::to_string(n), "present"};
 }
 
-const std::vector<std::string> orderlyEnd = {"free the song", "close audio", "close display"};
+const std::vector<std::string> orderlyEnd = {"free the song", "close audio", "release player", "close display"};
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -184,7 +191,6 @@ TEST_F(Entry, StartsUpInOrderAndEndsInOrderOnAQuitRequest)
     EXPECT_EQ(fakes.registered.read, &resourceRead);
     EXPECT_EQ(fakes.registered.seek, &resourceSeek);
     EXPECT_EQ(fakes.registered.tell, &resourceTell);
-    EXPECT_TRUE(fakes.hooksInstalledBeforeLoading);
 }
 
 TEST_F(Entry, ADisplayThatCannotBeSetUpIsRestoredAndEndsWithOne)
@@ -205,9 +211,9 @@ TEST_F(Entry, ASongThatCannotBeLoadedEndsWithOneAfterTheTeardown)
     fakes.songLoads = false;
     EXPECT_EQ(runShow(), 1);
     EXPECT_EQ(fakes.calls,
-              (std::vector<std::string>{"open display", "set up scene", "start clock", "register callbacks",
-                                        "open audio 44100", "open module REMIX2.XM", "close audio",
-                                        "close display"}));
+              (std::vector<std::string>{"open display", "set up scene", "start clock", "make player",
+                                        "register callbacks", "open audio 44100", "open module REMIX2.XM",
+                                        "close audio", "release player", "close display"}));
 }
 
 TEST_F(Entry, AFailedStartSaysWhyInOneLine)

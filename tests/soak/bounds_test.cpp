@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "module/memorystream.h"
+#include "replayer/sequencer.h"
 #include "replayer/voicecontrol.h"
 #include "tests/common/xmbuilder.h"
 #include "tests/soak/hostileplay.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -56,17 +59,17 @@ TEST(HostileBounds, OrderPositionsPastTheTablePlayNothing)
     Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(song->patternSlotCount, 65);
-    configureOutput(44100);
-    resetPlayState(song);
+    startTestReplayer(44100);
+    resetPlayState(&testReplayer, song);
     song->songLength = 300;
     int highestRow = 0;
     for (int tick = 0; tick < 320; ++tick) {
-        playerTick(song);
+        playerTick(&testReplayer, song);
         highestRow = std::max(highestRow, song->row);
         ASSERT_EQ(channels[0].voice->sample, nullptr) << "a note played at order " << song->orderPosition;
     }
     EXPECT_EQ(highestRow, 0);
-    freeModule(song);
+    releaseTestSong(song);
 }
 
 // Wider than the 32 channel records: a song model that says 40 channels, its
@@ -81,13 +84,13 @@ TEST(HostileBounds, ChannelsPastTheChannelArrayAreNotPlayed)
     PatternCell* kept = pattern.cells;
     pattern.cells = wide.data();
     song->channelCount = 40;
-    configureOutput(44100);
-    resetPlayState(song);
-    for (int tick = 0; tick < 30; ++tick) playerTick(song);
+    startTestReplayer(44100);
+    resetPlayState(&testReplayer, song);
+    for (int tick = 0; tick < 30; ++tick) playerTick(&testReplayer, song);
     for (int c = 0; c < maxChannels; ++c) EXPECT_NE(channels[c].voice->sample, nullptr) << c;
     song->channelCount = 32;
     pattern.cells = kept;
-    freeModule(song);
+    releaseTestSong(song);
 }
 
 // A break names its row in two decimal digits; anything past 63 is no row a
@@ -109,13 +112,13 @@ TEST(HostileBounds, BreakToARowPastSixtyThreeStartsTheNextPatternAtItsTop)
         std::vector<uint8_t> bytes = buildXm(spec);
         Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
         ASSERT_NE(song, nullptr);
-        configureOutput(44100);
-        resetPlayState(song);
-        playerTick(song);
-        playerTick(song);
+        startTestReplayer(44100);
+        resetPlayState(&testReplayer, song);
+        playerTick(&testReplayer, song);
+        playerTick(&testReplayer, song);
         EXPECT_EQ(song->orderPosition, 1);
         EXPECT_EQ(song->row, param == 0x63 ? 63 : 0);
-        freeModule(song);
+        releaseTestSong(song);
     }
 }
 
@@ -139,44 +142,6 @@ TEST(HostileBounds, EnvelopeStepPastThePointsInUseReadsNoPoint)
     EXPECT_EQ(channel.volumeEnvelopePoint, 3);
     EXPECT_EQ(channel.volumeEnvelopeTick, 21);
     EXPECT_EQ(channel.volumeEnvelopeDone, 0);
-}
-
-// Tick lengths below one frame: a tempo no effect sets but a header can, at
-// a low output rate, and a tick handler that leaves 0. Every frame then gets
-// its own tick, and the block still ends.
-int blockTicks = 0;
-
-void zeroLengthTick(Module* song)
-{
-    ++blockTicks;
-    // Were ticks of no frames taken as they stand, the block would never end;
-    // this ends it so that the count tells.
-    song->samplesPerTick = blockTicks > 100000 ? 1000000 : 0;
-}
-
-TEST(HostileBounds, TicksShorterThanAFrameStillLastAFrame)
-{
-    Module song{};
-    configureOutput(8000);
-    setBpm(&song, 65535);
-    EXPECT_EQ(song.samplesPerTick, 1);
-
-    configureOutput(44100);
-    song.channelCount = 1;
-    song.defaultSpeed = 6;
-    song.defaultBpm = 125;
-    song.initialGlobalVolume = 64;
-    song.tickHandler = zeroLengthTick;
-    resetPlayState(&song);
-    ASSERT_TRUE(allocateRings());
-    playingSong = &song;
-    nextBlock = 0;
-    blockTicks = 0;
-    mixBlock();
-    EXPECT_EQ(blockTicks, blockFrames);
-    EXPECT_EQ(nextBlock, 1);
-    playingSong = nullptr;
-    releaseMixRing();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "audio/ring.h"
 #include "replayer/state.h"
 #include "tests/output/testdevice.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int blocks = 100;
 
 std::vector<int32_t> mixedBlocks;   // written by whichever thread mixes, one at a time
 
-void loggingTick(Module* song)
+void loggingTick(Replayer*, Module* song)
 {
     mixedBlocks.push_back(nextBlock);
     song->samplesPerTick = blockFrames;   // one tick per block
@@ -56,8 +57,8 @@ TEST(DeviceByteCount, RefillFollowsThePlayPositionAcrossTheWrap)
     mixedBlocks.clear();
 
     // A device opened at count 0, as a real one is.
-    ASSERT_TRUE(openAudio(44100));
-    ASSERT_TRUE(startPlayback(song));
+    ASSERT_TRUE(openAudio(&testPlayer, 44100));
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
     ASSERT_EQ(mixedBlocks.size(), size_t(blocks));
 
     // Bytes since the hand-over, exactly; the device reports them modulo 2^32.
@@ -85,8 +86,8 @@ TEST(DeviceByteCount, RefillFollowsThePlayPositionAcrossTheWrap)
         expectedNext = playing;
     }
 
-    EXPECT_TRUE(stopPlayback(song));
-    closeAudio();
+    EXPECT_TRUE(stopPlayback(&testPlayer));
+    closeAudio(&testPlayer);
     installDefaultWaveOut();
     std::free(song);
 }

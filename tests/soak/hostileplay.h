@@ -1,5 +1,6 @@
-// Plays a song through the real replayer and block mixer for a number of
-// ticks, as the output stream would, and checks what it produces on the way:
+// Plays a song through a player (the engine's render: the real replayer,
+// block mixer and conversion) for a number of ticks, and checks what it
+// produces on the way:
 // every float of the mix finite, every PCM value the clamped, rounded float,
 // and the song's position inside its order table and pattern after every
 // tick. Shared by the play fuzz target, the fuzz regression replay and the
@@ -10,13 +11,13 @@
 #include <cstdio>
 #include <string>
 
-#include "audio/ring.h"
-#include "replayer/state.h"
-#include "audio/voice.h"
-#include "module/memorystream.h"
-#include "module/xmloader.h"
-#include "replayer/channel.h"
-#include "replayer/sequencer.h"
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "audio/engine.h"
+#include "platform/failure.h"
+#include "tests/common/playerptr.h"
 
 namespace hostile {
 
@@ -29,16 +30,14 @@ struct PlayReport {
 };
 
 struct TickWatch {
-    Module* song = nullptr;
+    const Player* player = nullptr;
     int64_t ticks = 0;
     int32_t longestTick = 0;
     std::string problem;
 };
 
-inline TickWatch tickWatch;
-
 // Where a tick left the song must be a place the next tick can read.
-inline std::string checkPosition(const Module& song)
+inline std::string checkPosition(const Player& player, const Module& song)
 {
     if (song.songLength > 256) return "song longer than its order table";
     if (song.orderPosition < 0 || song.orderPosition >= song.songLength) return "order position outside the song";
@@ -50,30 +49,31 @@ inline std::string checkPosition(const Module& song)
     if (song.samplesPerTick < 1) return "tick without samples";
     int count = song.channelCount < maxChannels ? song.channelCount : maxChannels;
     for (int c = 0; c < count; ++c) {
-        const Voice* voice = channels[c].voice;
+        const Voice* voice = player.replayer.channels[c].voice;
+        const Voice* voices = player.replayer.voices;
         if (voice != &voices[c] && voice != &voices[c + 32]) return "channel left its voice pair";
     }
     return {};
 }
 
-inline void watchedTick(Module* song)
+// Told of every tick, right after it ran.
+inline void watchTick(const TickInfo& tick, void* context)
 {
-    playerTick(song);
-    ++tickWatch.ticks;
-    if (tickWatch.longestTick > 0 && song->samplesPerTick > tickWatch.longestTick)
-        song->samplesPerTick = tickWatch.longestTick;
-    if (tickWatch.problem.empty()) {
-        std::string problem = checkPosition(*song);
-        if (!problem.empty())
-            tickWatch.problem = problem + " after tick " + std::to_string(tickWatch.ticks);
+    auto& watch = *static_cast<TickWatch*>(context);
+    ++watch.ticks;
+    // The song is the player's, which this test owns: shortening its tick
+    // here is what the render then mixes.
+    auto* song = const_cast<Module*>(tick.song);
+    if (watch.longestTick > 0 && song->samplesPerTick > watch.longestTick) song->samplesPerTick = watch.longestTick;
+    if (watch.problem.empty()) {
+        std::string problem = checkPosition(*watch.player, *song);
+        if (!problem.empty()) watch.problem = problem + " after tick " + std::to_string(watch.ticks);
     }
 }
 
 // Checks one mixed block: the floats before conversion and the PCM after.
-inline void checkBlock(int32_t block, PlayReport& report)
+inline void checkBlock(const float* mix, const int16_t* pcm, int32_t blockFrames, PlayReport& report)
 {
-    const float* mix = mixRing + 2 * size_t(block) * size_t(blockFrames);
-    const int16_t* pcm = pcmRing + 2 * size_t(block) * size_t(blockFrames);
     for (int32_t i = 0; i < 2 * blockFrames; ++i) {
         float value = mix[i];
         if (!std::isfinite(value)) {
@@ -102,7 +102,7 @@ struct PlayLength {
     // target shortens ticks to try many more inputs a second, while every
     // row, effect and tick boundary still goes through the same code.
     int32_t longestTick = 0;
-    void (*afterBlock)(void* context) = nullptr;
+    void (*afterBlock)(const Player& player, void* context) = nullptr;
     void* context = nullptr;
 };
 
@@ -110,50 +110,54 @@ struct PlayLength {
 // far more blocks than that without a tick means the ticks stopped coming.
 constexpr int64_t tickGapLimit = 200;
 
-// Plays a loaded song from its start, whole blocks at a time, at 44100 Hz.
-// The song is left stopped but not freed.
-inline PlayReport playSong(Module* song, const PlayLength& length)
+// Plays the player's song from its start, whole blocks at a time, at
+// 44100 Hz, on and on past its end.
+inline PlayReport playSong(Player& player, const PlayLength& length)
 {
     PlayReport report;
-    configureOutput(44100);
-    resetPlayState(song);
-    if (!allocateRings()) {
-        report.problem = "no rings";
+    TickWatch watch{&player, 0, length.longestTick, {}};
+    RenderPlan plan;
+    plan.limitFrames = std::numeric_limits<int64_t>::max();
+    plan.endAtRepeat = false;
+    plan.observer = watchTick;
+    plan.context = &watch;
+    if (!startRender(&player, plan)) {
+        report.problem = std::string("the render did not start: ") + failureReason();
         return report;
     }
-    song->tickHandler = watchedTick;
-    tickWatch = TickWatch{song, 0, length.longestTick, {}};
-    playingSong = song;
-    nextBlock = 0;
+    const int32_t blockFrames = renderBlockFrames(&player);
+    std::vector<float> floatStore(2 * size_t(blockFrames) + 4);
+    float* mix = alignMixBlock(floatStore.data());
+    std::vector<int16_t> pcm(2 * size_t(blockFrames));
     int64_t blocksSinceTick = 0;
-    while (tickWatch.ticks < length.ticks || report.frames < length.frames) {
-        int64_t ticksBefore = tickWatch.ticks;
-        int32_t block = nextBlock;
-        mixBlock();
+    while (watch.ticks < length.ticks || report.frames < length.frames) {
+        int64_t ticksBefore = watch.ticks;
+        std::fill(mix, mix + 2 * size_t(blockFrames), 0.0f);
+        if (renderBlockFloats(&player, mix) != blockFrames && report.problem.empty())
+            report.problem = "the render ended";
+        convertToPcm16(pcm.data(), mix, blockFrames);
         report.frames += blockFrames;
-        checkBlock(block, report);
-        if (length.afterBlock) length.afterBlock(length.context);
-        blocksSinceTick = tickWatch.ticks == ticksBefore ? blocksSinceTick + 1 : 0;
+        checkBlock(mix, pcm.data(), blockFrames, report);
+        if (length.afterBlock) length.afterBlock(player, length.context);
+        blocksSinceTick = watch.ticks == ticksBefore ? blocksSinceTick + 1 : 0;
         if (blocksSinceTick > tickGapLimit && report.problem.empty()) report.problem = "ticks stopped coming";
-        if (!tickWatch.problem.empty() && report.problem.empty()) report.problem = tickWatch.problem;
+        if (!watch.problem.empty() && report.problem.empty()) report.problem = watch.problem;
         if (!report.problem.empty()) break;
     }
-    report.ticks = tickWatch.ticks;
-    playingSong = nullptr;
-    song->tickHandler = playerTick;
-    releaseMixRing();
+    report.ticks = watch.ticks;
+    endRender(&player);
     return report;
 }
 
-// Loads bytes and, when they load, plays them. `loaded` tells which.
+// Loads bytes into a player of its own and, when they load, plays them.
+// `loaded` tells which.
 inline PlayReport loadAndPlay(const uint8_t* data, size_t size, const PlayLength& length, bool* loaded = nullptr)
 {
-    Module* song = loadModuleFromMemory(data, size);
-    if (loaded) *loaded = song != nullptr;
-    if (!song) return {};
-    PlayReport report = playSong(song, length);
-    freeModule(song);
-    return report;
+    PlayerPtr player = makePlayer();
+    const bool accepted = openSong(player.get(), data, size);
+    if (loaded) *loaded = accepted;
+    if (!accepted) return {};
+    return playSong(*player, length);
 }
 
 }  // namespace hostile

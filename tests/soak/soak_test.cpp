@@ -15,6 +15,7 @@
 
 #include "tests/soak/hostileplay.h"
 #include "tests/soak/stresssongs.h"
+#include "tests/common/playerptr.h"
 
 namespace {
 
@@ -64,11 +65,11 @@ struct VoiceCensus {
     int mostWithSample = 0;
 };
 
-void countVoices(void* context)
+void countVoices(const Player& player, void* context)
 {
     auto* census = static_cast<VoiceCensus*>(context);
     int withSample = 0;
-    for (const Voice& voice : voices) withSample += voice.sample != nullptr;
+    for (const Voice& voice : player.replayer.voices) withSample += voice.sample != nullptr;
     if (withSample > census->mostWithSample) census->mostWithSample = withSample;
 }
 
@@ -84,16 +85,15 @@ TEST(Soak, StressSongsPlayForHoursOfSongTime)
         const SoakSong& entry = songs[i];
         SCOPED_TRACE(entry.name);
         std::vector<uint8_t> bytes = buildXm(entry.spec);
-        Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
-        ASSERT_NE(song, nullptr);
+        PlayerPtr player = makePlayer();
+        ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
         VoiceCensus census;
         hostile::PlayLength length;
         length.frames = int64_t(double(totalFrames) * entry.share);
         expected += length.frames;
         length.afterBlock = countVoices;
         length.context = &census;
-        hostile::PlayReport report = hostile::playSong(song, length);
-        freeModule(song);
+        hostile::PlayReport report = hostile::playSong(*player, length);
         EXPECT_EQ(report.problem, "");
         EXPECT_GE(report.frames, length.frames);
         EXPECT_GT(report.ticks, 0);

@@ -1,18 +1,19 @@
-// Plays the show's song through the project's own replayer and mixer, block by
-// block as the output stream does, from the start until it goes back to its
-// restart position.
+// Plays the show's song through a player, block by block as the output stream
+// does, from the start until it goes back to its restart position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "audio/ring.h"
-#include "replayer/state.h"
-#include "module/memorystream.h"
-#include "module/xmloader.h"
+#include <memory>
+
+#include "audio/engine.h"
+#include "platform/failure.h"
+#include "tests/common/playerptr.h"
 
 namespace {
 
@@ -31,25 +32,27 @@ struct Rendering {
 
 // Mixes until the order position, having reached the last entry, goes back
 // to the restart position (or a safety limit of five minutes).
-Rendering renderUntilRestart(Module* song)
+Rendering renderUntilRestart(Player* player)
 {
     constexpr int rate = 44100;
-    configureOutput(rate);
-    EXPECT_TRUE(allocateRings());
-    playingSong = song;
-    resetPlayState(song);
-    nextBlock = 0;
-
+    RenderPlan plan;
+    plan.limitFrames = int64_t(rate) * 300;
+    plan.endAtRepeat = false;
     Rendering r;
+    EXPECT_TRUE(startRender(player, plan)) << failureReason();
+    const Module* song = songOf(player);
+    const int32_t blockFrames = renderBlockFrames(player);
+    std::vector<float> floatStore(2 * size_t(blockFrames) + 4);
+    float* block = alignMixBlock(floatStore.data());
+
     bool reachedEnd = false;
     double sum = 0;
     int64_t inSecond = 0;
-    for (int64_t frames = 0; frames < int64_t(rate) * 300; frames += blockFrames) {
-        int32_t first = nextBlock * blockFrames;
-        mixBlock();
+    for (int64_t frames = 0; frames < plan.limitFrames; frames += blockFrames) {
+        std::fill(block, block + 2 * size_t(blockFrames), 0.0f);
+        if (renderBlockFloats(player, block) <= 0) break;
         if (reachedEnd && song->orderPosition == song->restartPosition) break;
         if (song->orderPosition == song->songLength - 1) reachedEnd = true;
-        const float* block = mixRing + 2 * size_t(first);
         for (int32_t i = 0; i < 2 * blockFrames; ++i) {
             float v = block[i];
             if (v > 32767.0f || v < -32768.0f) ++r.clamped;
@@ -63,8 +66,7 @@ Rendering renderUntilRestart(Module* song)
         r.samples += 2 * blockFrames;
     }
     r.seconds = double(r.samples) / 2 / rate;
-    playingSong = nullptr;
-    releaseMixRing();
+    endRender(player);
     return r;
 }
 
@@ -73,22 +75,22 @@ TEST(ShowSong, PlaysOverTwoMinutesWithoutClampingOrSilence)
     std::vector<uint8_t> bytes = readSong();
     ASSERT_FALSE(bytes.empty()) << FH_SONG_PATH;
     EXPECT_LT(bytes.size(), 65536u);
-    Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
-    ASSERT_NE(song, nullptr);
+    PlayerPtr player = makePlayer();
+    ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
+    const Module* song = songOf(player.get());
     EXPECT_GE(song->channelCount, 8);
     EXPECT_LE(song->channelCount, maxChannels);
     EXPECT_EQ(song->flags & LinearFrequencies, LinearFrequencies);
     EXPECT_EQ(song->defaultSpeed, 6);
     EXPECT_EQ(song->defaultBpm, 154);
 
-    Rendering r = renderUntilRestart(song);
+    Rendering r = renderUntilRestart(player.get());
     EXPECT_GE(r.seconds, 120.0);
     EXPECT_LT(r.seconds, 300.0) << "never went back to the restart position";
     EXPECT_LT(double(r.clamped), double(r.samples) / 10000) << r.clamped << " of " << r.samples;
     // The music is meant to run without gaps from the first second to the last.
     for (size_t s = 0; s < r.rmsPerSecond.size(); ++s)
         EXPECT_GT(r.rmsPerSecond[s], 300.0) << "second " << s;
-    freeModule(song);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "audio/voice.h"
 #include "replayer/channel.h"
+#include "tests/common/testplayer.h"
 
 struct VoiceControlTest : ::testing::Test {
     Module module{};

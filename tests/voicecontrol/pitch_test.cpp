@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "replayer/voicecontrol.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(VoiceFrequency, PeriodsBecomeSteps) {
         channel.period = c.period;
         channel.periodOffset = c.periodOffset;
         channel.updateFlags = UpdateFrequency;
-        updateVoice(&channel, &sample, &module);
+        updateVoice(&testReplayer, &channel, &sample, &module);
         EXPECT_EQ(voices[3].stepInteger, c.stepInteger);
         EXPECT_EQ(voices[3].stepFraction, c.stepFraction);
     }
@@ -125,7 +126,7 @@ TEST_F(VoiceFrequency, LinearStepsFollowTheFormulaAsPitchesComeAndGo) {
         channel.period = period;
         channel.periodOffset = offset;
         channel.updateFlags = UpdateFrequency;
-        updateVoice(&channel, &sample, &module);
+        updateVoice(&testReplayer, &channel, &sample, &module);
         ASSERT_EQ(voices[3].stepInteger, expected.stepInteger);
         ASSERT_EQ(voices[3].stepFraction, expected.stepFraction);
     }
@@ -140,7 +141,7 @@ TEST_F(VoiceFrequency, ZeroPeriodLeavesTheStepAlone) {
         channel.period = 300;
         channel.periodOffset = -300;
         channel.updateFlags = UpdateFrequency | UpdateVolume;
-        updateVoice(&channel, &sample, &module);
+        updateVoice(&testReplayer, &channel, &sample, &module);
         EXPECT_EQ(voices[3].stepInteger, 7);
         EXPECT_EQ(voices[3].stepFraction, 12345u);
         EXPECT_EQ(channel.updateFlags, UpdateVolume);
@@ -152,7 +153,7 @@ TEST_F(VoiceFrequency, NoRequestNoChange) {
     voices[3].stepInteger = 7;
     channel.period = 1712;
     channel.updateFlags = 0;
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
     EXPECT_EQ(voices[3].stepInteger, 7);
 }
 

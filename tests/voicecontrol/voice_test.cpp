@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 #include "replayer/voicecontrol.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST_F(VoiceUpdate, VolumeFromChannelEnvelopeFadeoutAndGlobalVolume) {
         module.globalVolume = c.global;
         voices[3].panning = c.voicePanning;
         channel.updateFlags = UpdateVolume;
-        updateVoice(&channel, &sample, &module);
+        updateVoice(&testReplayer, &channel, &sample, &module);
         EXPECT_EQ(voices[3].volume, c.expected);
         EXPECT_EQ(voices[3].volumeA, c.volumeA);
         EXPECT_EQ(voices[3].volumeB, c.volumeB);
@@ -52,7 +53,7 @@ TEST_F(VoiceUpdate, OutOfRangeVolumeInputsStayDefined) {
     channel.volumeEnvelopeOutput = 65535;
     voices[3].panning = 0;
     channel.updateFlags = UpdateVolume;
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
     EXPECT_EQ(voices[3].volume, 520192);
     EXPECT_EQ(voices[3].volumeA, 520192);
     EXPECT_EQ(voices[3].volumeB, 0);
@@ -85,7 +86,7 @@ TEST_F(VoiceUpdate, PanningWithEnvelope) {
         channel.panning = c.panning;
         channel.panningEnvelopeOutput = c.envelope;
         channel.updateFlags = UpdatePanning;
-        updateVoice(&channel, &sample, &module);
+        updateVoice(&testReplayer, &channel, &sample, &module);
         EXPECT_EQ(voices[3].panning, c.expected);
         EXPECT_EQ(voices[3].volumeA, 127 * (255 - c.expected) / 255);
         EXPECT_EQ(voices[3].volumeB, 127 * c.expected / 255);
@@ -99,7 +100,7 @@ TEST_F(VoiceUpdate, PanningGainsUseTheVolumeOfTheSameTick) {
     channel.volume = 32;
     channel.panning = 0;
     channel.updateFlags = UpdateVolume | UpdatePanning;
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
     EXPECT_EQ(voices[3].volume, 63);
     EXPECT_EQ(voices[3].panning, 0);
     EXPECT_EQ(voices[3].volumeA, 63);
@@ -115,7 +116,7 @@ TEST_F(VoiceUpdate, TriggerOnASilentVoiceStaysOnIt) {
     voice.currentB = 5000;
     voice.rampRemaining = 17;
     channel.updateFlags = TriggerVoice;
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
 
     EXPECT_EQ(channel.voice, &voices[3]);
     EXPECT_EQ(voice.sample, &sample);
@@ -146,7 +147,7 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItToThePartnerAndBack) {
     first.stepFraction = 1234;
 
     channel.updateFlags = TriggerVoice;
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
 
     ASSERT_EQ(channel.voice, &partner);
     EXPECT_EQ(partner.index, 35);
@@ -171,7 +172,7 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItToThePartnerAndBack) {
     EXPECT_EQ(first.currentB, 12544);
 
     // A second trigger while the new note sounds comes back to voice 3.
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
     EXPECT_EQ(channel.voice, &first);
     EXPECT_EQ(first.index, 3);
     EXPECT_EQ(first.sample, &sample);
@@ -184,7 +185,7 @@ TEST_F(VoiceUpdate, ChannelOnItsUpperVoiceMovesDown) {
     voices[40].sample = &sample;
     voices[40].volume = 90;
     channel.updateFlags = TriggerVoice | UpdateVolume;
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
     EXPECT_EQ(channel.voice, &voices[8]);
     EXPECT_EQ(voices[8].index, 8);
     EXPECT_EQ(voices[8].volume, 127);  // the later stages act on the new voice
@@ -213,7 +214,7 @@ TEST_F(VoiceUpdate, StartOffsetAtOrPastTheLoopEndPlaysFromZero) {
         sample.loopMode = c.loopStart == 0 ? LoopNone : LoopForward;
         voices[3].startOffset = c.startOffset;
         channel.updateFlags = TriggerVoice;
-        updateVoice(&channel, &sample, &module);
+        updateVoice(&testReplayer, &channel, &sample, &module);
         EXPECT_EQ(voices[3].position, c.position);
         EXPECT_EQ(voices[3].startOffset, 0u);
     }
@@ -222,7 +223,7 @@ TEST_F(VoiceUpdate, StartOffsetAtOrPastTheLoopEndPlaysFromZero) {
 TEST_F(VoiceUpdate, TriggerOnTheSilentSample) {
     voices[3].startOffset = 256;
     channel.updateFlags = TriggerVoice;
-    updateVoice(&channel, &silentSample, &module);
+    updateVoice(&testReplayer, &channel, &silentSample, &module);
     EXPECT_EQ(voices[3].sample, &silentSample);
     EXPECT_EQ(voices[3].position, 0);
 }
@@ -235,7 +236,7 @@ TEST_F(VoiceUpdate, RewindPutsThePlayPositionBack) {
     voice.startOffset = 55;
     voice.direction = 2;
     channel.updateFlags = RewindVoice;
-    updateVoice(&channel, &sample, &module);
+    updateVoice(&testReplayer, &channel, &sample, &module);
     EXPECT_EQ(channel.voice, &voice);
     EXPECT_EQ(voice.position, 0);
     EXPECT_EQ(voice.positionFraction, 0u);

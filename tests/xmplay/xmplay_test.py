@@ -19,9 +19,14 @@ import time
 
 RATE = 44100
 BLOCK_FRAMES = 884
-# SDL's disk driver writes one callback of 1024 frames at a time; device
-# silence (before a ring is handed over, while paused) comes in whole ones.
-CHUNK = 1024 * 4
+# SDL's disk driver writes one callback at a time (xmplay asks for 8192
+# frames: tools/xmplay/device.h); device silence (before the first sound is
+# queued, while paused) comes in whole ones.
+CALLBACK_FRAMES = 8192
+CHUNK = CALLBACK_FRAMES * 4
+# A part cut short by a jump or the next song must have been heard for this
+# many bytes at least (8192 frames, about 0.19 s).
+LEAST_HEARD = 8192 * 4
 
 
 class Failure(Exception):
@@ -125,7 +130,7 @@ def match_capture(capture, parts):
             else:
                 raise Failure("%s: callback at byte %d differs %d bytes into it" % (name, at, done))
         if not whole:
-            check(done >= CHUNK * 8, "%s: only %d bytes of it were heard" % (name, done))
+            check(done >= LEAST_HEARD, "%s: only %d bytes of it were heard" % (name, done))
     check(is_silent(capture[at:]), "sound after the last part, at byte %d" % at)
     return at
 
@@ -375,14 +380,14 @@ def case_jump_and_pause(case):
 def case_view(case, mode):
     """The row shown at a moment is the row the device is playing then, as
     the disk driver's file tells it and xmrender's --trace names it. The disk
-    driver is slowed down (1024 frames every 50 ms) so that its file stands
+    driver is paced (a callback every 100 ms) so that its file stands
     still for most of the time between reading a draw and its size. With
-    --show-mixing the view shows the mixer's position, about two seconds
+    --show-mixing the view shows the rendering position, about a second
     ahead, and the same check must fail."""
     song = case.song("milky-universalnetwork2_real.xm")
     capture = case.path("capture.pcm")
     arguments = [song] + (["--show-mixing"] if mode == "mixing" else [])
-    run = PtyRun(case, arguments, case.disk_env(capture, delay=50))
+    run = PtyRun(case, arguments, case.disk_env(capture, delay=100))
     samples = []
     try:
         deadline = time.monotonic() + 5.0
@@ -409,8 +414,8 @@ def case_view(case, mode):
         start += CHUNK
 
     # The file lags the device by up to one callback (stdio holds one back),
-    # so the device is somewhere in [frame, frame + 1024]; a row counts as
-    # heard if it plays within one block of that.
+    # so the device is somewhere in [frame, frame + CALLBACK_FRAMES]; a row
+    # counts as heard if it plays within one block of that.
     rows_before = {}
 
     def rows_up_to(frames):
@@ -424,7 +429,7 @@ def case_view(case, mode):
     for (elapsed, order, pattern, row), size in samples:
         frame = (size - start) // 4
         first = len(rows_up_to(frame - BLOCK_FRAMES))
-        heard = rows_up_to(frame + 1024 + BLOCK_FRAMES)
+        heard = rows_up_to(frame + CALLBACK_FRAMES + BLOCK_FRAMES)
         allowed = set(heard[max(first - 1, 0):])
         if (order, row) in allowed:
             passed += 1

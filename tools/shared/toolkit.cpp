@@ -80,6 +80,22 @@ bool parseSeconds(const char* text, double low, double high, double& value)
     return true;
 }
 
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t wrote = write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return false;
+        }
+        bytes += wrote;
+        size -= size_t(wrote);
+    }
+    return true;
+}
+
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
@@ -100,14 +116,29 @@ bool createPendingFile(const std::string& finalPath, PendingFile& file)
 {
     file = PendingFile{};
     struct stat info {};
-    if (stat(finalPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    const bool exists = stat(finalPath.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode))
         return failWith("cannot write %s: it is a directory", finalPath.c_str());
+    if (exists && !S_ISREG(info.st_mode)) {
+        const int fd = open(finalPath.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return failWith("cannot write %s: %s", finalPath.c_str(), std::strerror(errno));
+        file.finalPath = finalPath;
+        file.temporaryPath = finalPath;
+        file.fd = fd;
+        file.inPlace = true;
+        return true;
+    }
     std::string name = finalPath + ".partXXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) return failWith("cannot write %s: %s", finalPath.c_str(), std::strerror(errno));
     // mkstemp makes the file private; the finished file gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
+    // The mask is read once: reading it means setting it, and two threads
+    // doing that at once could leave it at 0 for good.
+    static const mode_t mask = [] {
+        const mode_t was = umask(0);
+        umask(was);
+        return was;
+    }();
     fchmod(fd, 0666 & ~mask);
     file.finalPath = finalPath;
     file.temporaryPath = name;
@@ -127,12 +158,15 @@ bool commitPendingFile(PendingFile& file)
             return failWith("cannot write %s: %s", file.finalPath.c_str(), std::strerror(error));
         }
     }
-    // An old file of that name goes first: renaming over it would make the
-    // file system start writing the whole new file out before rename
-    // returns, which costs a render a fifth of its time. A failure still
-    // leaves the old file as it was.
-    if ((unlink(file.finalPath.c_str()) != 0 && errno != ENOENT) ||
-        std::rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
+    if (file.inPlace) {
+        file.temporaryPath.clear();
+        return true;
+    }
+    // Renamed straight over an old file of that name, which stays as it was
+    // until the new one is in place. (Removing the old file first would
+    // spare some file systems writing the new one out before rename returns,
+    // but a rename failing after it would lose the old file.)
+    if (std::rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
         const int error = errno;
         discardPendingFile(file);
         return failWith("cannot write %s: %s", file.finalPath.c_str(), std::strerror(error));
@@ -145,7 +179,7 @@ void discardPendingFile(PendingFile& file)
 {
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
-    if (!file.temporaryPath.empty()) unlink(file.temporaryPath.c_str());
+    if (!file.temporaryPath.empty() && !file.inPlace) unlink(file.temporaryPath.c_str());
     file.temporaryPath.clear();
 }
 
@@ -158,13 +192,11 @@ void drawProgressBar(int width, int64_t done, int64_t total, const std::string& 
     std::fflush(stderr);
 }
 
-std::string songTitle(const std::vector<uint8_t>& bytes)
+std::string minutesText(int64_t frames, int32_t rate)
 {
-    std::string name;
-    for (size_t i = 17; i < 37 && i < bytes.size(); ++i) {
-        const char c = char(bytes[i]);
-        name += (c >= 32 && c < 127) ? c : ' ';
-    }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
+    const int64_t tenths = std::max<int64_t>(frames, 0) * 10 / std::max(rate, 1);
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+    return text;
 }

@@ -1,7 +1,7 @@
 // What the command-line tools share: their limits, the option loop (with
 // --help and --version), numbers on the command line, reading a file,
-// writing a file through a temporary name, the progress bar and the song's
-// title.
+// writing a file through a temporary name, the progress bar and the clock's
+// text.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +52,10 @@ bool parseSeconds(const char* text, double low, double high, double& value);
 
 // --- files --------------------------------------------------------------------
 
+// Everything written to fd, over as many writes as it takes (a signal or a
+// pipe may cut one short); false with errno set.
+bool writeAll(int fd, const void* data, size_t size);
+
 // The whole file; false with the reason in failureReason() ("cannot read
 // PATH: ...").
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
@@ -60,14 +64,19 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // into place when complete, so that no partial file ever carries the final
 // name. The finished file gets the mode the umask gives, as a file made
 // with open() would.
+// A final name that is a device or a pipe (/dev/null, /dev/stdout, a FIFO)
+// is written in place instead: renaming a file over it would put a regular
+// file where the device was.
 struct PendingFile {
     std::string finalPath;
-    std::string temporaryPath;   // empty once committed or discarded
+    std::string temporaryPath;   // empty once committed or discarded; the final path when in place
     int fd = -1;
+    bool inPlace = false;        // written straight into an existing device or pipe
 };
 // False with the reason in failureReason().
 bool createPendingFile(const std::string& finalPath, PendingFile& file);
-// Closes the file if still open, then renames it over the final name.
+// Closes the file if still open, then renames it over the final name; an
+// old file of that name stays as it was until the rename replaces it.
 bool commitPendingFile(PendingFile& file);
 // Closes and removes the temporary file; nothing when there is none.
 void discardPendingFile(PendingFile& file);
@@ -77,8 +86,20 @@ void discardPendingFile(PendingFile& file);
 // "\r[####....] TEXT" on stderr, `done` of `total` filled; a newline with last.
 void drawProgressBar(int width, int64_t done, int64_t total, const std::string& text, bool last);
 
-// --- songs --------------------------------------------------------------------
+// --- the C library's records ------------------------------------------------------
 
-// The song's title as its header holds it (20 bytes from offset 17), with
-// characters outside printable ASCII shown as blanks and trailing blanks cut.
-std::string songTitle(const std::vector<uint8_t>& bytes);
+// A record of fernhollow/xm.h that the caller owns, empty, its size set.
+template <typename Record>
+Record sizedRecord()
+{
+    Record record{};
+    record.size = sizeof record;
+    return record;
+}
+
+// --- text -----------------------------------------------------------------------
+
+// "m:ss.t" for a number of frames at `rate`, the tenths cut, not rounded, so
+// that the clock shows a second only once it has been reached; exact in
+// whole numbers where a float's seconds times ten can fall just below.
+std::string minutesText(int64_t frames, int32_t rate);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/shared/toolkit.h"
+
 namespace {
 
 // Descriptors the child is handed sit at 0, 1, 2 and 3; ours are moved at
@@ -78,18 +80,7 @@ void writerLoop(FrameQueue& queue)
             enlargeFrame(slot.data(), queue.width, queue.height, queue.scale, queue.scaled.data());
             bytes = queue.scaled.data();
         }
-        size_t done = 0;
-        int error = 0;
-        while (done < outBytes) {
-            const ssize_t wrote = write(queue.fd, bytes + done, outBytes - done);
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0) {
-                error = wrote < 0 ? errno : EIO;
-                break;
-            }
-            done += static_cast<size_t>(wrote);
-        }
+        const int error = writeAll(queue.fd, bytes, outBytes) ? 0 : errno;
         held.lock();
         queue.first = (queue.first + 1) % queue.slots.size();
         queue.filled -= 1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/failure.h"
@@ -19,14 +20,12 @@ EGLContext context = EGL_NO_CONTEXT;
 ShowFramebuffer picture;
 std::vector<uint8_t> bottomUp;
 
-std::string eglProblem(const char* what)
+bool eglFailed(const char* what)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
-    return std::string(what) + " (EGL error " + code + ")";
+    return failWith("%s (EGL error 0x%04X)", what, static_cast<unsigned>(eglGetError()));
 }
 
-std::string openContext()
+bool openContext()
 {
     // Mesa's EGL warns on stderr about each driver it fails to load on its
     // way to one it can; a failure is reported by the caller, in one line.
@@ -36,33 +35,33 @@ std::string openContext()
     // would go looking for X or Wayland.
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (clientExtensions == nullptr || std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless") == nullptr)
-        return "no EGL with Mesa's surfaceless platform";
+        return failWith("no EGL with Mesa's surfaceless platform");
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr)
-        return "no eglGetPlatformDisplayEXT";
+        return failWith("no eglGetPlatformDisplayEXT");
     display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY)
-        return eglProblem("no surfaceless EGL display");
+        return eglFailed("no surfaceless EGL display");
     if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
         display = EGL_NO_DISPLAY;
-        return eglProblem("EGL did not initialise");
+        return eglFailed("EGL did not initialise");
     }
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (extensions == nullptr || std::strstr(extensions, "EGL_KHR_surfaceless_context") == nullptr ||
         std::strstr(extensions, "EGL_KHR_no_config_context") == nullptr)
-        return "EGL cannot make a context without a surface";
+        return failWith("EGL cannot make a context without a surface");
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
-        return eglProblem("EGL offers no desktop OpenGL");
+        return eglFailed("EGL offers no desktop OpenGL");
     // The show's own request: GL 1.4, which the driver answers with its
     // compatibility profile.
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 1, EGL_CONTEXT_MINOR_VERSION, 4, EGL_NONE};
     context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT)
-        return eglProblem("no GL 1.4 context");
+        return eglFailed("no GL 1.4 context");
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE)
-        return eglProblem("the context cannot be made current");
-    return {};
+        return eglFailed("the context cannot be made current");
+    return true;
 }
 
 void* lookUpEgl(const char* name)
@@ -72,20 +71,18 @@ void* lookUpEgl(const char* name)
 
 } // namespace
 
-std::string openOffscreenContext()
+bool openOffscreenContext()
 {
-    std::string problem = openContext();
-    clearFailure();
-    if (problem.empty() && (!openShowFramebuffer(picture, frameWidth, frameHeight, lookUpEgl) ||
-                            !lookUpCompiledArrays(lookUpEgl)))
-        problem = failureReason();
-    if (!problem.empty()) {
+    if (!openContext() || !openShowFramebuffer(picture, frameWidth, frameHeight, lookUpEgl) ||
+        !lookUpCompiledArrays(lookUpEgl)) {
+        // The reason first: closing may touch what the failing step set.
+        const std::string reason = failureReason();
         closeOffscreenContext();
-        return problem;
+        return failWith("%s", reason.c_str());
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     bottomUp.resize(static_cast<size_t>(frameWidth) * frameHeight * 3);
-    return {};
+    return true;
 }
 
 void closeOffscreenContext()

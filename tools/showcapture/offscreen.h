@@ -4,11 +4,10 @@
 // compiled vertex arrays, the vertex-array client state on).
 #pragma once
 #include <cstdint>
-#include <string>
 
-// Empty on success, else what failed. Leaves the context current and the
-// framebuffer object bound for drawing and reading.
-std::string openOffscreenContext();
+// False with the reason in failureReason(). Leaves the context current and
+// the framebuffer object bound for drawing and reading.
+bool openOffscreenContext();
 void closeOffscreenContext();
 
 // Depth bits of the framebuffer object's depth buffer, once open.

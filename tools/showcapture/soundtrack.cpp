@@ -3,49 +3,71 @@
 #include <algorithm>
 #include <vector>
 
-#include "audio/engine.h"
+#include "fernhollow/xm.h"
 #include "platform/failure.h"
+#include "platform/resources.h"
 
-std::string renderSoundtrack(const SoundtrackRequest& request, const SoundtrackSink& sink)
+namespace {
+
+// The song compiled into the program, as the show finds it.
+constexpr const char* songResourceType = "son";
+constexpr int32_t songResourceId = 104;
+constexpr long pieceFrames = 884;
+
+fhxm_player* openShowSong()
 {
-    Module* song = openShowSong();
-    if (song == nullptr)
-        return failureReason();
+    const ResourceEntry* song = findResource(embeddedResources, songResourceType, songResourceId);
+    if (song == nullptr) {
+        failWith("the embedded song is missing");
+        return nullptr;
+    }
+    fhxm_player* player = fhxm_open(song->data, song->size, soundtrackRate);
+    if (player == nullptr)
+        failWith("the embedded song cannot be loaded: %s", fhxm_last_error());
+    return player;
+}
+
+} // namespace
+
+bool renderSoundtrack(const SoundtrackRequest& request, const SoundtrackSink& sink)
+{
+    fhxm_player* player = openShowSong();
+    if (player == nullptr)
+        return false;
     // From the start of playback, as the device is handed it, cut to the
     // frames asked for: the song does not end at its repeat here, since the
     // show plays on.
     const int64_t end = request.firstFrame + request.frameCount;
-    RenderPlan plan;
-    plan.limitFrames = end;
-    plan.endAtRepeat = false;
-    if (!startRender(song, plan)) {
-        closeSong(song);
-        return failureReason();
-    }
-    std::vector<int16_t> block(2 * static_cast<size_t>(renderBlockFrames()));
-    int64_t blockStart = 0;
+    fhxm_set_end(player, 0, end);
+    std::vector<int16_t> piece(2 * static_cast<size_t>(pieceFrames));
+    int64_t pieceStart = 0;
     bool taken = true;
-    while (blockStart < end && taken) {
-        const int32_t frames = renderBlock(block.data());
-        if (frames <= 0)
+    while (pieceStart < end && taken) {
+        const long frames = fhxm_render_s16(player, piece.data(), pieceFrames);
+        if (frames <= 0) {
+            if (frames < 0)
+                taken = failWith("%s", fhxm_last_error());
             break;
-        const int64_t from = std::max(blockStart, request.firstFrame);
-        const int64_t to = std::min(blockStart + frames, end);
+        }
+        const int64_t from = std::max(pieceStart, request.firstFrame);
+        const int64_t to = std::min(pieceStart + frames, end);
         if (from < to)
-            taken = sink(block.data() + 2 * (from - blockStart), to - from);
-        blockStart += frames;
+            taken = sink(piece.data() + 2 * (from - pieceStart), to - from);
+        pieceStart += frames;
     }
-    endRender();
-    closeSong(song);
-    return taken ? std::string() : std::string("the sound could not be stored");
+    fhxm_close(player);
+    return taken;
 }
 
 int64_t songRepeatFrames(int64_t limitFrames)
 {
-    Module* song = openShowSong();
-    if (song == nullptr)
+    fhxm_player* player = openShowSong();
+    if (player == nullptr)
         return -1;
-    const int64_t frames = scanSong(song, 0, limitFrames).frames;
-    closeSong(song);
-    return frames;
+    fhxm_set_end(player, 1, limitFrames);
+    fhxm_song_info info{};
+    info.size = sizeof info;
+    fhxm_get_info(player, &info);
+    fhxm_close(player);
+    return info.frames;
 }

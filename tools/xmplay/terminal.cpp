@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "tools/shared/toolkit.h"
+
 volatile std::sig_atomic_t quitSignal = 0;
 volatile std::sig_atomic_t suspendRequested = 0;
 
@@ -26,15 +28,10 @@ Terminal terminal;
 
 namespace {
 
-void writeAll(const std::string& text)
+// A terminal that went away takes nothing more: there is no one to tell.
+void writeText(const std::string& text)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += size_t(n);
-    }
+    writeAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 // After a lone Escape byte, how long to wait for the rest of an arrow key's
@@ -56,7 +53,7 @@ void hideCursor()
 {
     // No cursor blinking over the status.
     if (!terminal.view || terminal.cursorHidden) return;
-    writeAll("\x1b[?25l");
+    writeText("\x1b[?25l");
     terminal.cursorHidden = true;
 }
 
@@ -64,7 +61,7 @@ void hideCursor()
 
 void leaveKeyMode()
 {
-    if (terminal.cursorHidden) writeAll("\x1b[?25h");
+    if (terminal.cursorHidden) writeText("\x1b[?25h");
     terminal.cursorHidden = false;
     if (!terminal.raw) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
@@ -120,7 +117,7 @@ void drawArea(const std::vector<std::string>& lines)
         out += "\x1b[K\n";
     }
     out += "\x1b[J";
-    writeAll(out);
+    writeText(out);
     terminal.drawnLines = int(lines.size());
 }
 
@@ -128,7 +125,7 @@ void drawArea(const std::vector<std::string>& lines)
 void eraseArea()
 {
     if (!terminal.view || terminal.drawnLines == 0) return;
-    writeAll("\r\x1b[" + std::to_string(terminal.drawnLines) + "A\x1b[J");
+    writeText("\r\x1b[" + std::to_string(terminal.drawnLines) + "A\x1b[J");
     terminal.drawnLines = 0;
 }
 

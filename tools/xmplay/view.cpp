@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/shared/toolkit.h"
 #include "tools/xmplay/terminal.h"
 
 namespace {
@@ -15,8 +16,9 @@ namespace {
 constexpr int64_t logSize = 4096;
 constexpr int64_t logReadable = logSize - 256;
 
-// Written by the tick observer, on the main thread during the pre-mix and on
-// the streaming thread afterwards; read by the main thread.
+// Written by the tick observer while the main thread renders, read by the
+// main thread: the atomics keep the log sound should a render ever move to
+// another thread.
 TickRecord tickLog[logSize];
 std::atomic<int64_t> logged{0};
 bool withLevels = false;
@@ -41,16 +43,19 @@ void clearTickLog(bool levels)
     logged.store(0, std::memory_order_relaxed);
 }
 
-void logTick(const TickInfo& tick, void*)
+void logTick(const fhxm_player* player, const fhxm_tick* tick, void*)
 {
     int64_t n = logged.load(std::memory_order_relaxed);
     TickRecord& record = tickLog[n % logSize];
-    record.frame = tick.frame;
-    record.order = tick.order;
-    record.pattern = tick.pattern;
-    record.row = tick.row;
-    int32_t count = std::min<int32_t>(tick.song->channelCount, maxChannels);
-    for (int32_t c = 0; c < maxChannels; ++c) record.levels[c] = withLevels && c < count ? channelLevel(c) : 0;
+    record.frame = tick->frame;
+    record.order = tick->order;
+    record.pattern = tick->pattern;
+    record.row = tick->row;
+    for (int32_t c = 0; c < shownChannels; ++c) {
+        fhxm_channel view{};
+        view.size = sizeof view;
+        record.levels[c] = withLevels && fhxm_get_channel(player, c, &view) == 0 ? uint8_t(view.level) : 0;
+    }
     logged.store(n + 1, std::memory_order_release);
 }
 
@@ -76,16 +81,6 @@ bool newestTick(TickRecord& found)
     return true;
 }
 
-std::string clockText(int64_t frames)
-{
-    double seconds = double(std::max<int64_t>(frames, 0)) / engineRate;
-    int64_t tenths = int64_t(seconds * 10.0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
-                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
-    return text;
-}
-
 void drawStatus(const StatusLine& status, const TickRecord* tick)
 {
     std::vector<std::string> lines;
@@ -93,8 +88,8 @@ void drawStatus(const StatusLine& status, const TickRecord* tick)
     std::snprintf(text, sizeof text, "[%d/%d] %s%s%s%s", status.index + 1, status.listLength, status.path.c_str(),
                   status.title.empty() ? "" : "  \"", status.title.c_str(), status.title.empty() ? "" : "\"");
     lines.push_back(text);
-    std::string elapsed = clockText(status.elapsedFrames);
-    std::string total = clockText(status.totalFrames);
+    std::string elapsed = minutesText(status.elapsedFrames, FHXM_SHOW_RATE);
+    std::string total = minutesText(status.totalFrames, FHXM_SHOW_RATE);
     if (tick) {
         std::snprintf(text, sizeof text, "%s / %s  order %3d/%d  pattern %3d  row %3d%s", elapsed.c_str(),
                       total.c_str(), tick->order, status.orderCount, tick->pattern, tick->row,
@@ -105,7 +100,7 @@ void drawStatus(const StatusLine& status, const TickRecord* tick)
     }
     lines.push_back(text);
 
-    int32_t count = std::min<int32_t>(status.channelCount, maxChannels);
+    int32_t count = std::min<int32_t>(status.channelCount, shownChannels);
     constexpr int barWidth = 12;
     constexpr int cellWidth = barWidth + 5;   // "NN " + bar + two blanks
     int perLine = std::clamp((terminalColumns() - 1) / cellWidth, 1, 8);

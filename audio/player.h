@@ -1,0 +1,185 @@
+// The player: one record that owns everything that plays one song. The song
+// and the stream table it was read through, the replayer (play state,
+// channels, voices, output rate and ramp settings), the mixer's cache, the
+// output stream's rings, cursors, device and thread flags, and the engine's
+// render state. Every replayer, mixer and output-stream function takes it, or
+// the part of it it needs, first; two players never share anything but the
+// read-only tables the README lists, so two songs can play at once, one per
+// thread.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "audio/voice.h"
+#include "module/song.h"
+#include "module/stream.h"
+#include "platform/thread.h"
+#include "platform/waveout.h"
+#include "replayer/state.h"
+
+// Every playback of the engine runs at the show's rate, and every render
+// unless its player's rate is another: then a tick lasts its length at the
+// show's rate, scaled (scaledTickFrames, audio/engine.cpp), so a song lasts
+// as long at every rate.
+constexpr int32_t engineRate = 44100;
+
+struct RowStart {
+    int64_t frame;
+    int32_t order;
+    int32_t row;
+};
+
+// The song as it plays from one order position, found by running its ticks
+// without mixing.
+struct SongScan {
+    int32_t startOrder = 0;
+    int64_t frames = 0;                // to the end: the repeat, or the limit
+    bool repeats = false;              // ended by a repeat, not by the limit
+    int32_t repeatOrder = -1;          // the row start that came back
+    int32_t repeatRow = -1;
+    std::vector<int64_t> orderStarts;  // per order position: first frame, -1 when never reached
+    std::vector<RowStart> rows;        // every row start before the end, in play order
+};
+
+// What a tick observer is told, right after the tick ran.
+struct TickInfo {
+    const Module* song;
+    int64_t frame;     // the tick's first frame, from the start of the render
+    int32_t tick;      // within its row, 0 for the row's first
+    int32_t order;
+    int32_t pattern;
+    int32_t row;
+};
+// Called for every tick before the end: offline on the rendering thread,
+// live on the streaming thread (and on the caller's during the pre-mix).
+using TickObserver = void (*)(const TickInfo& tick, void* context);
+
+struct RenderPlan {
+    int32_t startOrder = 0;            // row 0 of this order position
+    int64_t limitFrames = 0;           // at most this many frames
+    bool endAtRepeat = true;           // false: play to the limit
+    // A jump inside a song that was scanned: the rows the scan played before
+    // it first reached startOrder count as played, so the song ends where it
+    // would have ended had it played through. Null: a start of its own.
+    const SongScan* playedBefore = nullptr;
+    TickObserver observer = nullptr;
+    void* context = nullptr;
+};
+
+// One flag for each order position and row: a song has at most 256 of each.
+struct RowsPlayed {
+    std::vector<bool> played = std::vector<bool>(256 * 256);
+
+    static size_t flag(int32_t order, int32_t row) { return size_t(order) * 256 + size_t(row); }
+    void mark(int32_t order, int32_t row)
+    {
+        if (order >= 0 && order <= 255 && row >= 0 && row <= 255) played[flag(order, row)] = true;
+    }
+};
+
+// The engine's render or playback under way. Written by the player's tick:
+// on the rendering thread offline; live on the main thread during the
+// pre-mix and on the streaming thread after it. endFrame is read by the main
+// thread while the streaming thread runs; everything else only between runs.
+struct Run {
+    bool active = false;          // the engine decides the ticks, and the end
+    RenderPlan plan;
+    int64_t nextTickFrame = 0;
+    bool started = false;
+    bool over = false;
+    RowsPlayed rows;
+    std::atomic<int64_t> endFrame{-1};
+    int64_t renderedFrames = 0;   // offline: frames handed out so far
+    int64_t tickCarry = 0;        // at another rate than the show's: see scaledTickFrames
+};
+
+// What the replayer changes in a song beyond its play state: E5x sets a
+// sample's finetune for good, and H00 takes the global slide from memory.
+// A start of the engine is a start of the song as loaded, so these are put
+// back as they were first seen.
+struct SongDefaults {
+    const Module* song = nullptr;
+    uint8_t globalVolumeSlideMemory = 0;
+    std::vector<int8_t> finetunes;   // instrument by instrument, sample by sample
+};
+
+// Where the device plays in the ring, carried from one refill pass to the
+// next. Everything the pass needs is fixed while playback runs; copying it
+// keeps the pass free of locks, allocation and function-local statics.
+struct RingFollower {
+    WaveOutDevice device;
+    int32_t frames;
+    uint64_t ringBytes;
+    // The device's count is 32 bits and wraps after about 6.8 hours; 2^32 is
+    // no multiple of the ring, so the ring position is carried forward by the
+    // difference of successive counts rather than taken from the count.
+    uint32_t lastBytes;
+    uint64_t ringPosition;   // byte offset of the play position in the ring
+};
+
+// What the output stream asks of the system, as entry points a test may
+// replace to play a refusal: the rings' memory (zeroed, released with
+// std::free) and the streaming thread.
+void* allocateRingMemory(size_t count, size_t size);
+struct OutputSeams {
+    void* (*allocate)(size_t count, size_t size) = allocateRingMemory;
+    PlatformThread* (*startThread)(int (*entry)(void*), void* argument, ThreadPriority priority) = ::startThread;
+};
+
+struct Player {
+    Replayer replayer;
+    // The divisor of each voice's last step: a voice keeps its step over
+    // many calls, which spares the division in most of them. Only the thread
+    // that mixes uses it.
+    StepDivisor lastDivisors[voiceCount]{};
+
+    // The song the player owns (openModule, openSong), the table it was read
+    // through, and the song the output stream mixes (usually the same).
+    StreamCallbacks streams{};
+    Module* song = nullptr;
+    Module* playingSong = nullptr;
+
+    // The output stream: two rings of blockFrames-frame blocks, the cursor
+    // of the next block to mix, and the device and thread it plays through.
+    int32_t bufferMilliseconds = 1000;
+    int32_t blockFrames = 0;         // 884 at 44100 Hz, 0 until a device opened
+    int32_t ringFrames = 0;          // 88400 at 44100 Hz, 0 until a device opened
+    int16_t* pcmRing = nullptr;      // ringFrames stereo frames
+    int32_t pcmRingCapacity = 0;     // frames pcmRing was made for
+    float* mixRing = nullptr;        // ringFrames * 2 floats, 16-byte aligned
+    void* mixRingAllocation = nullptr;
+    int32_t nextBlock = 0;
+    // The three flags the main and the streaming thread share, and no lock.
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> mixing{false};
+    std::atomic<bool> threadFinished{false};
+    bool deviceOpen = false;
+    // The device loops pcmRing from the moment it is handed over until a reset.
+    bool ringHandedOver = false;
+    PlatformThread* streamThreadHandle = nullptr;
+    // The device's byte count when it started at the ring's first byte.
+    uint32_t bytesAtRingStart = 0;
+    // Playback started without a streaming thread: refillOutput does its work.
+    bool polledPlayback = false;
+    RingFollower polledFollower{};
+    OutputSeams seams;
+
+    // The engine: the rate its renders run at, the run under way, the
+    // song's values as loaded, and the float block renderBlock mixes into.
+    int32_t rate = engineRate;
+    Run run;
+    SongDefaults defaults;
+    std::vector<float> renderFloats;
+};
+
+// A player with nothing loaded and no device; null when out of memory.
+Player* createPlayer();
+// Stops what plays, closes its device, releases its song and rings and the
+// player itself; null is ignored.
+void destroyPlayer(Player* player);
+
+// The first 16-byte boundary at or after `start`: the float blocks the mixer
+// writes begin there, so that it takes the same paths wherever they live.
+float* alignMixBlock(void* start);

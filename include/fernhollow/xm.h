@@ -1,0 +1,181 @@
+/* fernhollow/xm.h: XM songs rendered to PCM by Fernhollow's replayer and
+ * mixer, the sound the show hands its sound device.
+ *
+ * A player is an opaque handle that owns everything that plays one song.
+ * Use each player from one thread at a time; different players may be used
+ * from different threads at once. Nothing here keeps a pointer the caller
+ * passed in once the call returns, and nothing hands out memory the caller
+ * must free, except the player itself (fhxm_close).
+ *
+ * Where a song ends: at the first row start that comes back to an order
+ * position and row already played (other than by a pattern loop), or at a
+ * frame limit, by default ten minutes (fhxm_set_end).
+ *
+ * Records marked "caller's" are owned by the caller and filled by the
+ * library; their first field, size, is set by the caller to the record's
+ * size (sizeof), and the library fills only what fits in it. New fields only
+ * ever go at a record's end, so a program built against an older header
+ * keeps working with a newer library.
+ *
+ * Compiles as C99 and as C++. Link with `pkg-config --cflags --libs
+ * fernhollow-xm`. */
+#ifndef FERNHOLLOW_XM_H
+#define FERNHOLLOW_XM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The number in the shared library's SONAME (libfernhollow-xm.so.1): it
+ * changes only when a program built against an older header would break. */
+#define FHXM_ABI_VERSION 1
+
+/* The show's rate; at it the PCM is exactly what the show's device gets. */
+#define FHXM_SHOW_RATE 44100
+#define FHXM_LOWEST_RATE 8000
+#define FHXM_HIGHEST_RATE 192000
+/* How long a song plays at most unless fhxm_set_end says otherwise. */
+#define FHXM_DEFAULT_LIMIT_SECONDS 600
+
+typedef struct fhxm_player fhxm_player;
+
+/* Caller's. The song as it plays from the player's start order up to its
+ * end (as fhxm_set_end sets it). */
+typedef struct fhxm_song_info {
+    size_t size;            /* set by the caller: sizeof(fhxm_song_info) */
+    char title[21];         /* the header's, printable ASCII, trailing blanks cut */
+    int channels;
+    int orders;             /* positions in the order list */
+    int restart_order;      /* the header's restart position */
+    int rate;               /* frames per second the player renders */
+    int start_order;        /* where the player starts */
+    long long frames;       /* frames a render from the start hands out */
+    int repeats;            /* 1: the song comes back to a row already played, at ... */
+    int repeat_order;       /* ... this order position (-1 when it does not) */
+    int repeat_row;         /* ... and this row */
+} fhxm_song_info;
+
+/* Caller's. Where the render is: the last tick the replayer ran, which may
+ * lie up to one block (20 ms) ahead of the last frame handed out. */
+typedef struct fhxm_position {
+    size_t size;            /* set by the caller: sizeof(fhxm_position) */
+    long long frame;        /* frames handed out since the start */
+    int order;
+    int pattern;
+    int row;
+    int tick;               /* within its row, 0 for the row's first */
+    int speed;              /* ticks a row */
+    int tempo;              /* BPM */
+    int ended;              /* 1 once the song has ended */
+} fhxm_position;
+
+/* Caller's. What a channel shows at the last tick. */
+typedef struct fhxm_channel {
+    size_t size;            /* set by the caller: sizeof(fhxm_channel) */
+    int note;               /* 0-based: 0 is C-0 */
+    int instrument;         /* 1-based, as the pattern names it */
+    int volume;             /* 0..64 */
+    int period;
+    int panning;            /* 0..255, 128 the centre */
+    int level;              /* a rough level of what it sends out, 0..255 */
+} fhxm_channel;
+
+/* The library's, valid during the observer's call only. */
+typedef struct fhxm_tick {
+    long long frame;        /* the tick's first frame, from the start */
+    int tick;               /* within its row, 0 for the row's first */
+    int order;
+    int pattern;
+    int row;
+} fhxm_tick;
+
+/* Called for every tick before the end, right after the tick ran, on the
+ * thread that renders. It may read the player (fhxm_get_channel,
+ * fhxm_get_position) but not render, start or close it. */
+typedef void (*fhxm_tick_observer)(const fhxm_player* player, const fhxm_tick* tick, void* context);
+
+/* Loads an XM song from `size` bytes at `data` (read during the call only:
+ * the caller keeps and frees them) to render at `rate` frames a second,
+ * 8000 to 192000. At 44100 the PCM is the show's, bit for bit; at another
+ * rate a song lasts as long within one tick. The player starts at order 0.
+ * Returns a player the caller frees with fhxm_close, or null when the song
+ * is refused or the rate is out of range, with the reason in
+ * fhxm_last_error(). */
+fhxm_player* fhxm_open(const void* data, size_t size, int rate);
+
+/* The reason of this thread's last refusal, one line without a newline, as
+ * the tools print it; "" when there was none. The text belongs to the
+ * library and stays until this thread's next call into it. */
+const char* fhxm_last_error(void);
+
+/* Frees the player and everything it holds. Null is ignored. */
+void fhxm_close(fhxm_player* player);
+
+/* Renders up to `frames` frames of interleaved stereo (left, right) 16-bit
+ * PCM into `stereo`, which holds 2 * frames values. Returns the frames
+ * written: `frames` while the song plays, fewer at its end, 0 after it; -1
+ * when the player cannot render (null, or frames below 0), with the reason
+ * in fhxm_last_error(). */
+long fhxm_render_s16(fhxm_player* player, int16_t* stereo, long frames);
+
+/* The same sound as floats before the conversion to 16 bits, on the 16-bit
+ * scale (32767 is full scale; louder values are clamped only by the
+ * conversion). Returns as fhxm_render_s16. fhxm_float_to_s16 turns them
+ * into what fhxm_render_s16 hands out, bit for bit: rounded half to even,
+ * clamped to -32768..32767. */
+long fhxm_render_float(fhxm_player* player, float* stereo, long frames);
+void fhxm_float_to_s16(int16_t* stereo_out, const float* stereo_in, long frames);
+
+/* Fills the caller's `info`. Returns 0, or -1 when the player or info is
+ * null or info->size is below the size of its first field and title, with
+ * the reason in fhxm_last_error(). */
+int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info);
+
+/* How fhxm_start takes an order. */
+#define FHXM_START_FRESH 0   /* a start of its own there */
+#define FHXM_START_ON_THE_WAY 1 /* as the song reaches it playing from its last fresh start */
+
+/* Starts again at row 0 of order position `order`, with the play state a
+ * fresh start has. FHXM_START_FRESH: the song then ends where it repeats
+ * from there, at most at the limit. FHXM_START_ON_THE_WAY: the rows the song
+ * plays before it first reaches `order` from its last fresh start count as
+ * played, and it ends where it would have ended played through; an order
+ * it never reaches that way, or any order while the song plays on past its
+ * repeat, is started as a start of its own without becoming the fresh start
+ * later ones are measured from. fhxm_order_frame tells where on the song's
+ * time the order lies. Returns 0, or -1 when `order` is outside the song's
+ * order list, with the reason in fhxm_last_error(). */
+int fhxm_start(fhxm_player* player, int order, int how);
+
+/* Where the song ends from now on: at its repeat when `at_repeat` is 1, and
+ * at most after `limit_frames` frames (0 or more). With `at_repeat` 0 it
+ * plays on past its repeat, as the replayer does (from its last order on at
+ * the restart position), to the limit. Starts again as fhxm_start does at
+ * the current start order. Returns 0, or -1 on a negative limit with the
+ * reason in fhxm_last_error(). */
+int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames);
+
+/* The frame at which the song, from its last fresh start, first reaches
+ * row 0 of `order`; -1 when it never does before its end. */
+long long fhxm_order_frame(const fhxm_player* player, int order);
+
+/* Fills the caller's `position`. Returns 0, or -1 as fhxm_get_info. */
+int fhxm_get_position(const fhxm_player* player, fhxm_position* position);
+
+/* Fills the caller's `view` for channel `channel`, 0 to the song's
+ * channels - 1. Returns 0, or -1 on a channel outside the song or as
+ * fhxm_get_info. */
+int fhxm_get_channel(const fhxm_player* player, int channel, fhxm_channel* view);
+
+/* Calls `observer` with `context` for every tick from the next render on;
+ * null stops it. */
+void fhxm_set_tick_observer(fhxm_player* player, fhxm_tick_observer observer, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,359 @@
+// The C library over the engine (audio/engine.h): each player owns one
+// engine player, and with it one song and the playback of it; records go
+// out as copies, never the engine's own. Players share nothing that
+// changes, so different players run on different threads at once.
+#include "fernhollow/xm.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/output.h"
+#include "audio/player.h"
+#include "platform/failure.h"
+
+struct fhxm_player {
+    Player* engine = nullptr;
+    const Module* song = nullptr;   // the engine player's, for its header fields
+    int32_t rate = FHXM_SHOW_RATE;
+    char title[21] = {};
+
+    // Where the song ends, and the scan from the last fresh start.
+    bool atRepeat = true;
+    int64_t limit = 0;
+    SongScan base;
+
+    // The playback under way: its plan, and what a render from its start
+    // hands out.
+    RenderPlan plan;
+    int64_t playFrames = 0;
+    bool playRepeats = false;
+    int32_t playRepeatOrder = -1;
+    int32_t playRepeatRow = -1;
+
+    // The render: one engine block at a time, handed out in whatever pieces
+    // the caller asks for. The block keeps the 16-byte boundary the output
+    // stream's blocks have, so the mixer takes the same paths.
+    bool rendering = false;
+    std::vector<float> blockStore;
+    float* block = nullptr;
+    int32_t blockFilled = 0;     // frames of the song in the block
+    int32_t blockTaken = 0;      // of those, handed out
+    bool lastBlock = false;      // the song ends inside the block
+    int64_t handedOut = 0;
+
+    fhxm_tick_observer observer = nullptr;
+    void* observerContext = nullptr;
+    TickInfo lastTick{};
+    bool anyTick = false;
+};
+
+namespace {
+
+// The title as the header holds it (20 bytes from offset 17): characters
+// outside printable ASCII shown as blanks, trailing blanks cut.
+void readTitle(const uint8_t* bytes, size_t size, char (&title)[21])
+{
+    size_t length = 0;
+    for (size_t i = 17; i < 37 && i < size; ++i) {
+        const char c = char(bytes[i]);
+        title[length++] = (c >= 32 && c < 127) ? c : ' ';
+    }
+    while (length > 0 && title[length - 1] == ' ') --length;
+    title[length] = '\0';
+}
+
+void forwardTick(const TickInfo& tick, void* context)
+{
+    auto* player = static_cast<fhxm_player*>(context);
+    player->lastTick = tick;
+    player->anyTick = true;
+    if (player->observer) {
+        const fhxm_tick seen{tick.frame, tick.tick, tick.order, tick.pattern, tick.row};
+        player->observer(player, &seen, player->observerContext);
+    }
+}
+
+void dropRender(fhxm_player* player)
+{
+    endRender(player->engine);
+    player->rendering = false;
+    player->blockFilled = 0;
+    player->blockTaken = 0;
+    player->lastBlock = false;
+    player->handedOut = 0;
+    player->anyTick = false;
+}
+
+// The playback from `order` as a start of its own; `fresh` makes its scan
+// the base later starts on the way are measured against.
+void planFresh(fhxm_player* player, int32_t order, bool fresh)
+{
+    SongScan scan = scanSong(player->engine, order, player->limit);
+    player->plan = RenderPlan{};
+    player->plan.startOrder = order;
+    player->plan.limitFrames = player->limit;
+    player->plan.endAtRepeat = player->atRepeat;
+    player->playFrames = player->atRepeat ? scan.frames : player->limit;
+    player->playRepeats = scan.repeats;
+    player->playRepeatOrder = scan.repeatOrder;
+    player->playRepeatRow = scan.repeatRow;
+    if (fresh) player->base = std::move(scan);
+    dropRender(player);
+}
+
+bool startRendering(fhxm_player* player)
+{
+    RenderPlan plan = player->plan;
+    plan.observer = forwardTick;
+    plan.context = player;
+    if (plan.playedBefore) plan.playedBefore = &player->base;
+    if (!startRender(player->engine, plan)) return false;
+    const size_t values = 2 * size_t(renderBlockFrames(player->engine));
+    player->blockStore.assign(values + 4, 0.0f);
+    player->block = alignMixBlock(player->blockStore.data());
+    player->rendering = true;
+    return true;
+}
+
+// Hands out up to `frames` frames through `take(from, count)`, from the
+// block, mixing the next one when it is used up.
+template <typename Take>
+long renderFrames(fhxm_player* player, long frames, Take take)
+{
+    clearFailure();
+    if (!player) return failWith("no player to render"), -1;
+    if (frames < 0) return failWith("a render of %ld frames", frames), -1;
+    if (!player->rendering && !startRendering(player)) return -1;
+    const int32_t blockFrames = renderBlockFrames(player->engine);
+    long done = 0;
+    while (done < frames) {
+        if (player->blockTaken == player->blockFilled) {
+            if (player->lastBlock) break;
+            std::fill(player->block, player->block + 2 * size_t(blockFrames), 0.0f);
+            player->blockFilled = renderBlockFloats(player->engine, player->block);
+            player->blockTaken = 0;
+            player->lastBlock = player->blockFilled < blockFrames;
+            if (player->blockFilled == 0) break;
+        }
+        const long count = std::min<long>(frames - done, player->blockFilled - player->blockTaken);
+        take(player->block + 2 * size_t(player->blockTaken), done, count);
+        player->blockTaken += int32_t(count);
+        done += count;
+    }
+    player->handedOut += done;
+    return done;
+}
+
+template <typename Record>
+bool sizeFits(const Record* record, size_t least)
+{
+    if (!record) return failWith("no record to fill");
+    if (record->size < least) return failWith("the record's size is %zu: set it to sizeof", record->size);
+    return true;
+}
+
+// Copies the whole record where the caller's is as large, else as much of
+// it as the caller's holds.
+template <typename Record>
+void copyOut(const Record& filled, Record* out)
+{
+    const size_t size = out->size;
+    std::memcpy(out, &filled, std::min(size, sizeof filled));
+    out->size = size;
+}
+
+}  // namespace
+
+extern "C" {
+
+fhxm_player* fhxm_open(const void* data, size_t size, int rate)
+{
+    clearFailure();
+    if (rate < FHXM_LOWEST_RATE || rate > FHXM_HIGHEST_RATE) {
+        failWith("a rate of %d Hz is outside %d to %d", rate, FHXM_LOWEST_RATE, FHXM_HIGHEST_RATE);
+        return nullptr;
+    }
+    if (!data && size > 0) {
+        failWith("no song bytes");
+        return nullptr;
+    }
+    auto* player = new (std::nothrow) fhxm_player;
+    if (!player) {
+        failWith("no memory for a player");
+        return nullptr;
+    }
+    player->engine = createPlayer();
+    if (!player->engine) {
+        delete player;
+        failWith("no memory for a player");
+        return nullptr;
+    }
+    player->engine->rate = rate;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!openSong(player->engine, bytes, size)) {
+        // The reason is the loader's; destroying the player keeps it.
+        const std::string reason = failureReason();
+        destroyPlayer(player->engine);
+        delete player;
+        failWith("%s", reason.c_str());
+        return nullptr;
+    }
+    player->song = songOf(player->engine);
+    player->rate = rate;
+    player->limit = int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate;
+    readTitle(bytes, size, player->title);
+    planFresh(player, 0, true);
+    return player;
+}
+
+const char* fhxm_last_error(void)
+{
+    return failureReason();
+}
+
+void fhxm_close(fhxm_player* player)
+{
+    if (!player) return;
+    destroyPlayer(player->engine);
+    delete player;
+}
+
+long fhxm_render_float(fhxm_player* player, float* stereo, long frames)
+{
+    return renderFrames(player, frames, [&](const float* from, long at, long count) {
+        std::copy(from, from + 2 * size_t(count), stereo + 2 * size_t(at));
+    });
+}
+
+long fhxm_render_s16(fhxm_player* player, int16_t* stereo, long frames)
+{
+    return renderFrames(player, frames, [&](const float* from, long at, long count) {
+        convertToPcm16(stereo + 2 * size_t(at), from, int32_t(count));
+    });
+}
+
+void fhxm_float_to_s16(int16_t* stereo_out, const float* stereo_in, long frames)
+{
+    // In pieces an int32_t frame count holds.
+    constexpr long piece = 1L << 24;
+    for (long done = 0; done < frames; done += piece)
+        convertToPcm16(stereo_out + 2 * size_t(done), stereo_in + 2 * size_t(done),
+                       int32_t(std::min(piece, frames - done)));
+}
+
+int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (!sizeFits(info, offsetof(fhxm_song_info, channels))) return -1;
+    fhxm_song_info filled{};
+    std::memcpy(filled.title, player->title, sizeof filled.title);
+    filled.channels = player->song->channelCount;
+    filled.orders = player->song->songLength;
+    filled.restart_order = player->song->restartPosition;
+    filled.rate = player->rate;
+    filled.start_order = player->plan.startOrder;
+    filled.frames = player->playFrames;
+    filled.repeats = player->playRepeats ? 1 : 0;
+    filled.repeat_order = player->playRepeatOrder;
+    filled.repeat_row = player->playRepeatRow;
+    copyOut(filled, info);
+    return 0;
+}
+
+int fhxm_start(fhxm_player* player, int order, int how)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (order < 0 || order >= player->song->songLength)
+        return failWith("order %d is outside the song's %d", order, int(player->song->songLength)), -1;
+    const int64_t reached =
+        size_t(order) < player->base.orderStarts.size() ? player->base.orderStarts[size_t(order)] : -1;
+    if (how == FHXM_START_ON_THE_WAY && player->atRepeat && reached >= 0) {
+        player->plan = RenderPlan{};
+        player->plan.startOrder = order;
+        player->plan.limitFrames = std::max<int64_t>(player->base.frames - reached, 0);
+        player->plan.endAtRepeat = true;
+        player->plan.playedBefore = &player->base;
+        player->playFrames = player->plan.limitFrames;
+        player->playRepeats = player->base.repeats;
+        player->playRepeatOrder = player->base.repeatOrder;
+        player->playRepeatRow = player->base.repeatRow;
+        dropRender(player);
+        return 0;
+    }
+    planFresh(player, order, how != FHXM_START_ON_THE_WAY);
+    return 0;
+}
+
+int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (limit_frames < 0) return failWith("a limit of %lld frames", limit_frames), -1;
+    player->atRepeat = at_repeat != 0;
+    player->limit = limit_frames;
+    planFresh(player, player->plan.startOrder, true);
+    return 0;
+}
+
+long long fhxm_order_frame(const fhxm_player* player, int order)
+{
+    if (!player || order < 0 || size_t(order) >= player->base.orderStarts.size()) return -1;
+    return player->base.orderStarts[size_t(order)];
+}
+
+int fhxm_get_position(const fhxm_player* player, fhxm_position* position)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (!sizeFits(position, offsetof(fhxm_position, frame) + sizeof position->frame)) return -1;
+    fhxm_position filled{};
+    filled.frame = player->handedOut;
+    filled.order = player->anyTick ? player->lastTick.order : player->plan.startOrder;
+    filled.pattern = player->anyTick ? player->lastTick.pattern : player->song->orderTable[player->plan.startOrder];
+    filled.row = player->anyTick ? player->lastTick.row : 0;
+    filled.tick = player->anyTick ? player->lastTick.tick : 0;
+    filled.speed = player->anyTick ? player->song->speed : player->song->defaultSpeed;
+    filled.tempo = player->anyTick ? player->song->bpm : player->song->defaultBpm;
+    filled.ended = player->lastBlock && player->blockTaken == player->blockFilled ? 1 : 0;
+    copyOut(filled, position);
+    return 0;
+}
+
+int fhxm_get_channel(const fhxm_player* player, int channel, fhxm_channel* view)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (!sizeFits(view, offsetof(fhxm_channel, note) + sizeof view->note)) return -1;
+    if (channel < 0 || channel >= player->song->channelCount)
+        return failWith("channel %d is outside the song's %d", channel, int(player->song->channelCount)), -1;
+    fhxm_channel filled{};
+    if (player->anyTick) {
+        const ChannelView seen = channelView(player->engine, channel);
+        filled.note = seen.note;
+        filled.instrument = seen.instrument;
+        filled.volume = seen.volume;
+        filled.period = seen.period;
+        filled.panning = seen.panning;
+        filled.level = channelLevel(player->engine, channel);
+    } else {
+        filled.panning = 128;
+    }
+    copyOut(filled, view);
+    return 0;
+}
+
+void fhxm_set_tick_observer(fhxm_player* player, fhxm_tick_observer observer, void* context)
+{
+    if (!player) return;
+    player->observer = observer;
+    player->observerContext = context;
+}
+
+}  // extern "C"
