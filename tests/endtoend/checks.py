@@ -210,14 +210,12 @@ def check_song_freed(path):
     def within(report, function):
         return any(f" in {function}(" in frame for frame in report)
 
-    # The sound ring is kept for the whole run and reached only through a
-    # global: without it in the report the check would be blind.
-    if not any(within(report, "allocateRings") for report in reports):
-        fail("the report lacks the sound ring, which only a global holds: globals still count as roots")
-    # The stream over the embedded song lasts as long as the process, like
-    # the resource it reads; everything else under openModule is the song.
-    song = [report for report in reports
-            if within(report, "openModule") and not within(report, "openModuleStream")]
+    # The X library keeps its locale data for the whole run, reached only
+    # through its globals: without it in the report the check would be blind.
+    # (The show's own memory, the player with its rings, is all released.)
+    if not any("libX11.so" in frame for report in reports for frame in report):
+        fail("the report lacks the X library's locale data, which only a global holds: globals still count as roots")
+    song = [report for report in reports if within(report, "openModule") or within(report, "loadModule")]
     if song:
         fail(f"{len(song)} allocations of the song are still there at the end, the first from:\n  "
              + "\n  ".join(song[0]))
