@@ -788,7 +788,7 @@ void platformShowPixels(int x, int y, int width, int height)
     if (window == nullptr || windowLostFlag) {
         return;
     }
-    if (sharedPresent.display != nullptr && sharedPresent.width > 0) {
+    if (sharedPresent.display != nullptr && !sharedPresent.failed && sharedPresent.width > 0) {
         SharedImage& shared = sharedPresent.images[sharedPresent.current];
         if (wholeSurfaceStale) {
             wholeSurfaceStale = false;
