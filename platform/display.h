@@ -115,6 +115,9 @@ bool platformPixelSurface(PixelSurface& surface);
 // Shows what was written into that surface within the rectangle (top-left
 // origin); all of the surface where the window was covered or resized since.
 void platformShowPixels(int x, int y, int width, int height);
+// Returns once the window shows what was handed to platformShowPixels: the
+// show goes on drawing meanwhile, a reader of the screen must wait.
+void platformAwaitShownPixels();
 
 // On the SDL backend: whether the window was destroyed from outside (every
 // call drawing on it now fails), which the event loop answers as a close

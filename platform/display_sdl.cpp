@@ -812,6 +812,15 @@ void platformShowPixels(int x, int y, int width, int height)
     SDL_UpdateWindowSurfaceRects(window, &rect, 1);
 }
 
+void platformAwaitShownPixels()
+{
+    if (sharedPresent.display != nullptr && sharedPresent.width > 0) {
+        for (SharedImage& shared : sharedPresent.images) {
+            awaitSharedImage(shared);
+        }
+    }
+}
+
 bool platformWindowLost()
 {
     return windowLostFlag;

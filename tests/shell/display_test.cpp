@@ -186,6 +186,7 @@ void platformShowPixels(int x, int y, int width, int height)
                          std::to_string(width) + "x" + std::to_string(height));
     ++fake.presented;
 }
+void platformAwaitShownPixels() {}
 bool platformWindowLost() { return false; }
 bool platformDisplayInMode()
 {
