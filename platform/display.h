@@ -101,16 +101,23 @@ struct PixelSurface {
     int pitch = 0;
     int width = 0;
     int height = 0;
+    // Which of the surface's buffers (0 or 1): where there are two, the
+    // window shows one while the next frame is written into the other.
+    int buffer = 0;
 };
 // Where GL draws in software (its renderer says so) and the window can show
 // pixels from memory directly (SDL's window surface, on X11 in memory shared
 // with the server), the window's surface at its size as it is now: the show
 // then scales its picture there on the CPU, cheaper than a software GL's
-// scaled copy and swap. False anywhere else, and from then on.
+// scaled copy and swap. False anywhere else, and from then on. May wait for
+// the window to be done showing that buffer's last frame.
 bool platformPixelSurface(PixelSurface& surface);
 // Shows what was written into that surface within the rectangle (top-left
 // origin); all of the surface where the window was covered or resized since.
 void platformShowPixels(int x, int y, int width, int height);
+// Returns once the window shows what was handed to platformShowPixels: the
+// show goes on drawing meanwhile, a reader of the screen must wait.
+void platformAwaitShownPixels();
 
 // On the SDL backend: whether the window was destroyed from outside (every
 // call drawing on it now fails), which the event loop answers as a close

@@ -4,7 +4,11 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,36 @@ XErrorHandler previousXErrorHandler = nullptr;
 // that kills it): every drawing call on it now fails.
 bool windowLostFlag = false;
 
+// Two images in memory shared with the X server, shown on a connection of
+// their own: the server copies one into the window while the show draws and
+// scales the next frame into the other, so the show waits for the server's
+// copy only where it is slower than a whole frame. Through SDL's window
+// surface the show would wait for every copy (SDL syncs after each update),
+// and at 2880x2160 that copy of 25 MB costs about as much as the scaling.
+struct SharedImage {
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    // Handed to the server and its completion event not yet seen.
+    bool inFlight = false;
+};
+struct SharedPresent {
+    Display* display = nullptr;
+    GC gc = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
+    int completionType = 0;
+    SharedImage images[2];
+    int width = 0;
+    int height = 0;
+    // The image handed out last.
+    int current = 0;
+    bool tried = false;
+    // An error the server answered on this connection (shared memory it
+    // cannot attach: a server on another machine).
+    bool failed = false;
+};
+SharedPresent sharedPresent;
+
 bool onX11()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -52,6 +86,10 @@ int onXError(Display* display, XErrorEvent* error)
     }
     if (windowLostFlag) {
         // What follows from the lost window (its GC, its shared image).
+        return 0;
+    }
+    if (display == sharedPresent.display) {
+        sharedPresent.failed = true;
         return 0;
     }
     return previousXErrorHandler != nullptr ? previousXErrorHandler(display, error) : 0;
@@ -116,6 +154,144 @@ std::string activeOutputs()
     }
     XCloseDisplay(display);
     return names;
+}
+
+// Waits for the server to be done with the image. A put on a window gone
+// meanwhile brings an error and never a completion event, so the wait looks
+// at the connection in steps and gives up after a second.
+void awaitSharedImage(SharedImage& shared)
+{
+    Display* display = sharedPresent.display;
+    for (int step = 0; shared.inFlight && step < 100; ++step) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != sharedPresent.completionType) {
+                continue;
+            }
+            const ShmSeg segment = reinterpret_cast<XShmCompletionEvent&>(event).shmseg;
+            for (SharedImage& image : sharedPresent.images) {
+                if (image.segment.shmseg == segment) {
+                    image.inFlight = false;
+                }
+            }
+        }
+        if (!shared.inFlight || windowLostFlag || sharedPresent.failed) {
+            break;
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, 10);
+    }
+    shared.inFlight = false;
+}
+
+void freeSharedImages()
+{
+    for (SharedImage& shared : sharedPresent.images) {
+        if (shared.image == nullptr) {
+            continue;
+        }
+        awaitSharedImage(shared);
+        XShmDetach(sharedPresent.display, &shared.segment);
+        // The pixels are the shared segment's, not the library's to free.
+        shared.image->data = nullptr;
+        XDestroyImage(shared.image);
+        shmdt(shared.segment.shmaddr);
+        shared = SharedImage{};
+    }
+    if (sharedPresent.display != nullptr) {
+        XSync(sharedPresent.display, False);
+    }
+    sharedPresent.width = 0;
+    sharedPresent.height = 0;
+}
+
+// Two images of the window's size, black (a new segment is zeroed).
+bool makeSharedImages(int width, int height)
+{
+    freeSharedImages();
+    Display* display = sharedPresent.display;
+    for (SharedImage& shared : sharedPresent.images) {
+        shared.image = XShmCreateImage(display, sharedPresent.visual, static_cast<unsigned>(sharedPresent.depth),
+                                       ZPixmap, nullptr, &shared.segment, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height));
+        if (shared.image == nullptr) {
+            return false;
+        }
+        if (shared.image->bits_per_pixel != 32 || shared.image->red_mask != 0x00FF0000u ||
+            shared.image->green_mask != 0x0000FF00u || shared.image->blue_mask != 0x000000FFu) {
+            XDestroyImage(shared.image);
+            shared.image = nullptr;
+            return false;
+        }
+        shared.segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shared.image->bytes_per_line) * height,
+                                      IPC_CREAT | 0600);
+        void* address = shared.segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(shared.segment.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            if (shared.segment.shmid >= 0) {
+                shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+            }
+            XDestroyImage(shared.image);
+            shared.image = nullptr;
+            return false;
+        }
+        shared.segment.shmaddr = static_cast<char*>(address);
+        shared.image->data = shared.segment.shmaddr;
+        shared.segment.readOnly = False;
+        XShmAttach(display, &shared.segment);
+        XSync(display, False);
+        // Gone from the system as soon as both sides let go of it, even
+        // where the show is killed.
+        shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+        if (sharedPresent.failed) {
+            shmdt(shared.segment.shmaddr);
+            shared.image->data = nullptr;
+            XDestroyImage(shared.image);
+            shared = SharedImage{};
+            return false;
+        }
+    }
+    sharedPresent.width = width;
+    sharedPresent.height = height;
+    return true;
+}
+
+void closeSharedPresent()
+{
+    if (sharedPresent.display != nullptr) {
+        freeSharedImages();
+        if (sharedPresent.gc != nullptr) {
+            XFreeGC(sharedPresent.display, sharedPresent.gc);
+        }
+        XCloseDisplay(sharedPresent.display);
+    }
+    sharedPresent = SharedPresent{};
+}
+
+// The connection, the window's visual and a GC on it; false where the
+// server has no shared memory to offer.
+bool openSharedPresent()
+{
+    sharedPresent.tried = true;
+    if (xDisplay == nullptr || xWindow == 0) {
+        return false;
+    }
+    Display* display = XOpenDisplay(DisplayString(xDisplay));
+    if (display == nullptr) {
+        return false;
+    }
+    sharedPresent.display = display;
+    XWindowAttributes attributes;
+    if (!XShmQueryExtension(display) || !XGetWindowAttributes(display, xWindow, &attributes)) {
+        closeSharedPresent();
+        sharedPresent.tried = true;
+        return false;
+    }
+    sharedPresent.visual = attributes.visual;
+    sharedPresent.depth = attributes.depth;
+    sharedPresent.completionType = XShmGetEventBase(display) + ShmCompletion;
+    sharedPresent.gc = XCreateGC(display, xWindow, 0, nullptr);
+    return true;
 }
 
 int SDLCALL watchWindowEvents(void*, SDL_Event* event)
@@ -372,6 +548,7 @@ void platformDestroyWindow()
 {
     if (window != nullptr) {
         SDL_DelEventWatch(watchWindowEvents, nullptr);
+        closeSharedPresent();
         // SDL leaves the fullscreen mode and restores the desktop's own mode
         // as its fullscreen window goes.
         SDL_DestroyWindow(window);
@@ -566,6 +743,30 @@ bool platformPixelSurface(PixelSurface& surface)
         pixelSurfaceRefused = true;
         return false;
     }
+    if (!sharedPresent.tried) {
+        openSharedPresent();
+    }
+    if (sharedPresent.display != nullptr && !sharedPresent.failed) {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        if ((width != sharedPresent.width || height != sharedPresent.height) && !makeSharedImages(width, height)) {
+            closeSharedPresent();
+            sharedPresent.tried = true;
+        } else {
+            // The one the server copied the frame before last from.
+            const int next = sharedPresent.current ^ 1;
+            SharedImage& shared = sharedPresent.images[next];
+            awaitSharedImage(shared);
+            sharedPresent.current = next;
+            surface.pixels = reinterpret_cast<uint32_t*>(shared.image->data);
+            surface.pitch = shared.image->bytes_per_line / 4;
+            surface.width = width;
+            surface.height = height;
+            surface.buffer = next;
+            return true;
+        }
+    }
     // Plain shared memory with the X server, not a texture through a
     // renderer of SDL's own.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -587,6 +788,21 @@ void platformShowPixels(int x, int y, int width, int height)
     if (window == nullptr || windowLostFlag) {
         return;
     }
+    if (sharedPresent.display != nullptr && !sharedPresent.failed && sharedPresent.width > 0) {
+        SharedImage& shared = sharedPresent.images[sharedPresent.current];
+        if (wholeSurfaceStale) {
+            wholeSurfaceStale = false;
+            x = 0;
+            y = 0;
+            width = sharedPresent.width;
+            height = sharedPresent.height;
+        }
+        XShmPutImage(sharedPresent.display, xWindow, sharedPresent.gc, shared.image, x, y, x, y,
+                     static_cast<unsigned>(width), static_cast<unsigned>(height), True);
+        shared.inFlight = true;
+        XFlush(sharedPresent.display);
+        return;
+    }
     if (wholeSurfaceStale) {
         wholeSurfaceStale = false;
         SDL_UpdateWindowSurface(window);
@@ -594,6 +810,15 @@ void platformShowPixels(int x, int y, int width, int height)
     }
     const SDL_Rect rect{x, y, width, height};
     SDL_UpdateWindowSurfaceRects(window, &rect, 1);
+}
+
+void platformAwaitShownPixels()
+{
+    if (sharedPresent.display != nullptr && sharedPresent.width > 0) {
+        for (SharedImage& shared : sharedPresent.images) {
+            awaitSharedImage(shared);
+        }
+    }
 }
 
 bool platformWindowLost()

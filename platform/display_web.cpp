@@ -207,3 +207,4 @@ bool platformPixelSurface(PixelSurface& surface)
     return false;
 }
 void platformShowPixels(int, int, int, int) {}
+void platformAwaitShownPixels() {}

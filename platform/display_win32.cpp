@@ -257,3 +257,4 @@ bool platformPixelSurface(PixelSurface& surface)
     return false;
 }
 void platformShowPixels(int, int, int, int) {}
+void platformAwaitShownPixels() {}

@@ -27,8 +27,9 @@ ShowFramebuffer picture;
 bool presentsOnCpu = false;
 std::vector<uint32_t> pictureCopy;
 PictureScaler scaler;
-// The surface the bars were last cleared on, to clear a new one once.
-PixelSurface lastSurface;
+// The surfaces the bars were last cleared on, one per buffer, to clear a
+// new one once.
+PixelSurface lastSurfaces[2];
 
 // Escape and a close request restore the display and end the process at
 // once: the streaming thread, the wave output and the song go with the
@@ -100,6 +101,7 @@ bool presentThroughPixels()
     const Letterbox box = letterbox(surface.width, surface.height);
     // In the surface's rows, top first.
     const int top = surface.height - box.rect.y - box.rect.height;
+    PixelSurface& lastSurface = lastSurfaces[surface.buffer & 1];
     const bool fresh = surface.pixels != lastSurface.pixels || surface.width != lastSurface.width ||
                        surface.height != lastSurface.height || surface.pitch != lastSurface.pitch;
     if (fresh) {
@@ -242,7 +244,8 @@ void closeDisplay()
         closeShowFramebuffer(picture);
     }
     presentsOnCpu = false;
-    lastSurface = PixelSurface{};
+    lastSurfaces[0] = PixelSurface{};
+    lastSurfaces[1] = PixelSurface{};
     platformDisableVertexArray();
     platformDeleteContext();
     platformDestroyWindow();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -138,6 +139,10 @@ void linearDown(const uint16_t* upper, const uint16_t* lower, uint32_t weight, u
     const __m128i keepHigh = _mm_set1_epi16(static_cast<short>(keep << 8));
     const __m128i weightHigh = _mm_set1_epi16(static_cast<short>(weight << 8));
     const __m128i half = _mm_set1_epi16(128);
+    // Where the row is aligned its bytes go straight to memory: a screen's
+    // picture is far larger than the caches, and a plain store would first
+    // read every line of it in (the X server reads it from memory anyway).
+    const bool streams = (reinterpret_cast<uintptr_t>(target) & 15) == 0;
     for (; i + 16 <= count; i += 16) {
         const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
         const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
@@ -147,7 +152,11 @@ void linearDown(const uint16_t* upper, const uint16_t* lower, uint32_t weight, u
             _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(u0, keepHigh), _mm_mulhi_epu16(l0, weightHigh)), half), 8);
         const __m128i v1 = _mm_srli_epi16(
             _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(u1, keepHigh), _mm_mulhi_epu16(l1, weightHigh)), half), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_packus_epi16(v0, v1));
+        if (streams) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i), _mm_packus_epi16(v0, v1));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_packus_epi16(v0, v1));
+        }
     }
 #endif
     for (; i < count; ++i) {
@@ -193,6 +202,10 @@ void scaleRows(PictureScaler& scaler, int first, const uint32_t* source, int sou
         const uint16_t* lower = weight == 0 ? upper : acrossFor(scaler, first, source, sourcePitch, next);
         linearDown(upper, lower, weight, reinterpret_cast<uint8_t*>(out), scaler.targetWidth * 4);
     }
+#if defined(__SSE2__)
+    // The streamed rows reach memory before the picture is handed on.
+    _mm_sfence();
+#endif
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/failure.h"
 #include "platform/random.h"
 #include "shell/display.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
         presentFrame();
     }
     glFinish();
+    // The server may still be copying the picture into the window.
+    platformAwaitShownPixels();
     std::printf("presented\n");
     std::fflush(stdout);
     while (std::getchar() != EOF) {

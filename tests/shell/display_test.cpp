@@ -39,6 +39,10 @@ struct FakePlatform {
     int surfaceHeight = 0;
     int surfacePitch = 0;
     std::vector<uint32_t> surface;
+    // Where the window has two buffers that take turns: the second one.
+    bool twoBuffers = false;
+    std::vector<uint32_t> secondSurface;
+    int nextBuffer = 0;
     // What the off-screen picture holds, GL's rows bottom first.
     std::vector<uint32_t> picture;
     int desktopWidth = 1920;
@@ -165,7 +169,15 @@ bool platformPixelSurface(PixelSurface& surface)
         return false;
     }
     fake.surface.resize(static_cast<size_t>(fake.surfacePitch) * fake.surfaceHeight, 0xDEADBEEF);
-    surface = {fake.surface.data(), fake.surfacePitch, fake.surfaceWidth, fake.surfaceHeight};
+    surface = {fake.surface.data(), fake.surfacePitch, fake.surfaceWidth, fake.surfaceHeight, 0};
+    if (fake.twoBuffers) {
+        fake.secondSurface.resize(fake.surface.size(), 0xDEADBEEF);
+        if (fake.nextBuffer == 1) {
+            surface.pixels = fake.secondSurface.data();
+            surface.buffer = 1;
+        }
+        fake.nextBuffer ^= 1;
+    }
     return true;
 }
 void platformShowPixels(int x, int y, int width, int height)
@@ -174,6 +186,7 @@ void platformShowPixels(int x, int y, int width, int height)
                          std::to_string(width) + "x" + std::to_string(height));
     ++fake.presented;
 }
+void platformAwaitShownPixels() {}
 bool platformWindowLost() { return false; }
 bool platformDisplayInMode()
 {
@@ -544,6 +557,42 @@ TEST(Display, ASoftwareRendererPresentsThroughTheWindowsPixels)
         EXPECT_EQ(at(1300, y), 0u);
         // Beyond the width, within the pitch: not the window's, untouched.
         EXPECT_EQ(at(1305, y), 0xDEADBEEFu);
+    }
+    closeDisplay();
+}
+
+// Where the window's surface has two buffers taking turns (the server shows
+// one while the next frame is written into the other), each gets its bars
+// and is shown whole once; after that only the picture is written and shown.
+TEST(Display, TwoBuffersEachShownWholeOnceThenOnlyThePicture)
+{
+    fake = FakePlatform{};
+    fake.hasPixelSurface = true;
+    fake.twoBuffers = true;
+    fake.surfaceWidth = 1920;
+    fake.surfaceHeight = 1080;
+    fake.surfacePitch = 1920;
+    fake.picture.assign(static_cast<size_t>(showWidth) * showHeight, 0x00FFFFFFu);
+    ASSERT_EQ(openDisplay(desktop), DisplayOk);
+    fake.calls.clear();
+    for (int frame = 0; frame < 4; ++frame) {
+        presentFrame();
+    }
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"read picture", "show pixels 0,0 1920x1080", "read picture",
+                                                    "show pixels 0,0 1920x1080", "read picture",
+                                                    "show pixels 240,0 1440x1080", "read picture",
+                                                    "show pixels 240,0 1440x1080"}));
+    for (const std::vector<uint32_t>* buffer : {&fake.surface, &fake.secondSurface}) {
+        for (int y : {0, 539, 1079}) {
+            SCOPED_TRACE(y);
+            const uint32_t* row = buffer->data() + static_cast<size_t>(y) * fake.surfacePitch;
+            EXPECT_EQ(row[0], 0u);
+            EXPECT_EQ(row[239], 0u);
+            EXPECT_EQ(row[240], 0x00FFFFFFu);
+            EXPECT_EQ(row[1679], 0x00FFFFFFu);
+            EXPECT_EQ(row[1680], 0u);
+            EXPECT_EQ(row[1919], 0u);
+        }
     }
     closeDisplay();
 }
