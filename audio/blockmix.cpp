@@ -79,7 +79,7 @@ void mixSongFrames(Player* player, Module* song, float* out, int32_t frames)
     while (done < frames) {
         if (left <= 0) {
             if (player->run.active)
-                engineTick(player, song);
+                player->run.tick(player, song);
             else if (song->tickHandler)
                 song->tickHandler(&player->replayer, song);
             else

@@ -107,6 +107,7 @@ void beginRun(Player* player, Module* song, const RenderPlan& plan)
     restoreDefaults(player, song);
     resetVoices(&player->replayer);
     run.active = true;
+    run.tick = engineTick;
     run.plan = plan;
     run.plan.playedBefore = nullptr;   // not kept: only read here
     run.nextTickFrame = 0;

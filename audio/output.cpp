@@ -216,9 +216,14 @@ void refillOutput(Player* player)
 
 Player* createPlayer()
 {
-    auto* player = new (std::nothrow) Player{};
-    if (!player) failWith("out of memory for the player");
-    return player;
+    // Made in zeroed memory of our own rather than by a throwing new: the
+    // Windows show links no C++ runtime to throw with.
+    void* memory = std::calloc(1, sizeof(Player));
+    if (!memory) {
+        failWith("out of memory for the player");
+        return nullptr;
+    }
+    return new (memory) Player{};
 }
 
 void destroyPlayer(Player* player)
@@ -229,5 +234,6 @@ void destroyPlayer(Player* player)
     closeAudio(player);
     releaseMixRing(player);
     std::free(player->pcmRing);
-    delete player;
+    player->~Player();
+    std::free(player);
 }

@@ -85,6 +85,9 @@ struct RowsPlayed {
 // thread while the streaming thread runs; everything else only between runs.
 struct Run {
     bool active = false;          // the engine decides the ticks, and the end
+    // The engine's tick, set with active: through the run, so the output
+    // stream links without the engine (the Windows show has no engine).
+    void (*tick)(Player* player, Module* song) = nullptr;
     RenderPlan plan;
     int64_t nextTickFrame = 0;
     bool started = false;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "audio/output.h"
 #include "audio/player.h"
@@ -42,7 +41,10 @@ Player* bringUpShow(const ScreenRequest& screen, int* displayResult)
     const bool sounds = openAudio(player, ShowRate);
     // A silent show is no failure: what the output said is not the reason
     // for anything that follows, only for the line that says why it is silent.
-    const std::string noSound = sounds ? "" : failureReason();
+    // Kept in a buffer of its own: the Windows show has no C++ runtime for
+    // a string.
+    char noSound[512] = "";
+    if (!sounds) std::snprintf(noSound, sizeof noSound, "%s", failureReason());
     clearFailure();
     Module* song = openModule(player, showSongName);
     if (song == nullptr) {
@@ -57,12 +59,13 @@ Player* bringUpShow(const ScreenRequest& screen, int* displayResult)
         return nullptr;
     }
     if (!startPlayback(player, song) || !sounds) {
-        std::string reason = sounds ? failureReason() : noSound;
-        if (reason.rfind("no sound: ", 0) == 0) {
-            reason.erase(0, std::strlen("no sound: "));
+        const char* reason = sounds ? failureReason() : noSound;
+        const char* prefix = "no sound: ";
+        if (std::strncmp(reason, prefix, std::strlen(prefix)) == 0) {
+            reason += std::strlen(prefix);
         }
         std::fprintf(stderr, "fernhollow: no sound: %s\n",
-                     reason.empty() ? "the sound device could not be opened" : reason.c_str());
+                     reason[0] == '\0' ? "the sound device could not be opened" : reason);
         clearFailure();
     }
     return player;

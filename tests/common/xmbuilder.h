@@ -59,7 +59,7 @@ struct XmInstrumentSpec {
     std::optional<uint16_t> sampleCountOverride;
 };
 
-struct XmSongSpec {
+struct SongDraft {
     std::string name = "test song";
     uint16_t channels = 4;
     std::vector<uint8_t> orders{0};
@@ -140,7 +140,7 @@ inline void putEnvelope(std::vector<uint8_t>& out, const std::vector<std::pair<u
 
 }  // namespace xmbuild
 
-inline std::vector<uint8_t> buildXm(const XmSongSpec& song)
+inline std::vector<uint8_t> buildXm(const SongDraft& song)
 {
     using namespace xmbuild;
     std::vector<uint8_t> out;

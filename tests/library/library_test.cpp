@@ -71,9 +71,9 @@ constexpr int32_t tickFrames = 882;   // at speed 6 and 125 BPM, 44100 Hz
 // fourth row); the last row of order 1 jumps to order 1 and breaks to row 3
 // there, so the song repeats at order 1 row 3: an order and a row that
 // differ.
-XmSongSpec repeatingSong()
+SongDraft repeatingSong()
 {
-    XmSongSpec song;
+    SongDraft song;
     song.name = "little \x01tune   ";
     song.channels = 2;
     song.orders = {0, 1};

@@ -65,7 +65,7 @@ TEST(LoaderBounds, SongHeaderValuesOutsideTheirRange)
         EXPECT_EQ(checkSongInvariants(*song), "") << c.name;
     }
 
-    XmSongSpec wide = richSong();
+    SongDraft wide = richSong();
     wide.channels = 32;
     ModulePtr song = loadBytes(buildXm(wide));
     ASSERT_TRUE(song);
@@ -76,11 +76,11 @@ TEST(LoaderBounds, SongHeaderValuesOutsideTheirRange)
 TEST(LoaderBounds, LongOrderListNamesOnlyPatternsThatExist)
 {
     // 256 entries in use, the last naming pattern 255 of a file with one.
-    XmSongSpec spec;
-    spec.orders.assign(256, 0);
-    spec.orders[255] = 255;
-    spec.songLengthOverride = 1000;
-    ModulePtr song = loadBytes(buildXm(spec));
+    SongDraft draft;
+    draft.orders.assign(256, 0);
+    draft.orders[255] = 255;
+    draft.songLengthOverride = 1000;
+    ModulePtr song = loadBytes(buildXm(draft));
     ASSERT_TRUE(song);
     EXPECT_EQ(song->songLength, 256);
     EXPECT_EQ(song->referencedPatternCount, 256);
@@ -90,11 +90,11 @@ TEST(LoaderBounds, LongOrderListNamesOnlyPatternsThatExist)
 
 TEST(LoaderBounds, SongLengthZeroStillGivesPositionZeroAPattern)
 {
-    XmSongSpec spec;
-    spec.orders = {7};
-    spec.songLengthOverride = 0;
-    spec.patterns.clear();
-    ModulePtr song = loadBytes(buildXm(spec));
+    SongDraft draft;
+    draft.orders = {7};
+    draft.songLengthOverride = 0;
+    draft.patterns.clear();
+    ModulePtr song = loadBytes(buildXm(draft));
     ASSERT_TRUE(song);
     EXPECT_EQ(song->songLength, 1);
     EXPECT_EQ(song->referencedPatternCount, 8);
@@ -121,8 +121,8 @@ TEST(LoaderBounds, PatternRowCounts)
         {"no rows, packed size 0", 0, false, true, 64},
     };
     for (const Case& c : cases) {
-        XmSongSpec spec;
-        spec.channels = 2;
+        SongDraft draft;
+        draft.channels = 2;
         XmPatternSpec pattern;
         pattern.rows = c.rows;
         if (c.packed && c.rows > 0) cellAt(pattern, c.rows - 1, 1, 2) = XmCell{30, 0, 0, 0, 0};
@@ -133,9 +133,9 @@ TEST(LoaderBounds, PatternRowCounts)
         XmPatternSpec next;
         next.rows = 1;
         cellAt(next, 0, 0, 2) = XmCell{9, 0, 0, 0, 0};
-        spec.patterns = {pattern, next};
-        spec.orders = {0, 1};
-        ModulePtr song = loadBytes(buildXm(spec));
+        draft.patterns = {pattern, next};
+        draft.orders = {0, 1};
+        ModulePtr song = loadBytes(buildXm(draft));
         ASSERT_EQ(song != nullptr, c.loads) << c.name;
         if (!song) continue;
         EXPECT_EQ(song->patterns[0].rowCount, c.loadedRows) << c.name;
@@ -151,23 +151,23 @@ TEST(LoaderBounds, PatternAndInstrumentCounts)
 {
     // 256 patterns load, 257 do not: the order table can name only 256.
     for (int count : {256, 257}) {
-        XmSongSpec spec;
-        spec.channels = 1;
+        SongDraft draft;
+        draft.channels = 1;
         XmPatternSpec tiny;
         tiny.rows = 1;
-        spec.patterns.assign(size_t(count), tiny);
-        ModulePtr song = loadBytes(buildXm(spec));
+        draft.patterns.assign(size_t(count), tiny);
+        ModulePtr song = loadBytes(buildXm(draft));
         EXPECT_EQ(song != nullptr, count == 256) << count;
         if (song) {
             EXPECT_EQ(song->patternSlotCount, 256);
         }
     }
     // Cells can name instruments up to 128; the ones after are not loaded.
-    XmSongSpec spec;
+    SongDraft draft;
     XmInstrumentSpec empty;
-    spec.instruments.assign(130, empty);
-    spec.instruments[127] = simpleInstrument(loopedSample(6));
-    ModulePtr song = loadBytes(buildXm(spec));
+    draft.instruments.assign(130, empty);
+    draft.instruments[127] = simpleInstrument(loopedSample(6));
+    ModulePtr song = loadBytes(buildXm(draft));
     ASSERT_TRUE(song);
     EXPECT_EQ(song->instrumentCount, 128);
     EXPECT_EQ(song->instruments[127].sampleCount, 1);
@@ -197,7 +197,7 @@ TEST(LoaderBounds, HugeCountsAndSizesInATinyFile)
     }
 
     // Without patterns or instruments there is nothing to miss.
-    XmSongSpec bare;
+    SongDraft bare;
     bare.patterns.clear();
     std::vector<uint8_t> bytes = buildXm(bare);
     poke32(bytes, headerSizeAt, 0xFFFFFFFFu);
@@ -208,13 +208,13 @@ TEST(LoaderBounds, HugeCountsAndSizesInATinyFile)
 
 TEST(LoaderBounds, PackedPatternClaimingMoreCellsThanBytesIsRefused)
 {
-    XmSongSpec spec;
-    spec.channels = 32;
+    SongDraft draft;
+    draft.channels = 32;
     XmPatternSpec pattern;
     pattern.rows = 256;
     pattern.packedOverride = std::vector<uint8_t>(100, 0x80);
-    spec.patterns = {pattern};
-    EXPECT_FALSE(loadBytes(buildXm(spec)));
+    draft.patterns = {pattern};
+    EXPECT_FALSE(loadBytes(buildXm(draft)));
 }
 
 TEST(LoaderBounds, InstrumentHeaderSizes)
@@ -230,9 +230,9 @@ TEST(LoaderBounds, InstrumentHeaderSizes)
     };
     for (const Case& c : cases) {
         // The size only in the field: the file is written with 263.
-        XmSongSpec spec;
-        spec.instruments = {simpleInstrument(loopedSample(16))};
-        std::vector<uint8_t> bytes = buildXm(spec);
+        SongDraft draft;
+        draft.instruments = {simpleInstrument(loopedSample(16))};
+        std::vector<uint8_t> bytes = buildXm(draft);
         size_t start = 336 + 9 + 64 * 4;   // after one empty pattern of 64 rows, 4 channels
         ASSERT_EQ(bytes[start], 263 & 0xFF);
         poke32(bytes, start, c.headerSize);
@@ -257,9 +257,9 @@ TEST(LoaderBounds, HugeSampleLengthsAllocateNoMoreThanTheFileCouldFill)
         sample.rawData = i == 0 ? std::vector<uint8_t>{5, 5, 5} : std::vector<uint8_t>{};
         instrument.samples.push_back(sample);
     }
-    XmSongSpec spec;
-    spec.instruments = {instrument};
-    std::vector<uint8_t> bytes = buildXm(spec);
+    SongDraft draft;
+    draft.instruments = {instrument};
+    std::vector<uint8_t> bytes = buildXm(draft);
     ModulePtr song = loadBytes(bytes);
     ASSERT_TRUE(song);
     ASSERT_EQ(checkSongInvariants(*song), "");
@@ -280,11 +280,11 @@ TEST(LoaderBounds, HugeSampleLengthsAllocateNoMoreThanTheFileCouldFill)
 
 TEST(LoaderBounds, FileCutShortAnywhere)
 {
-    XmSongSpec spec = richSong();
-    std::vector<uint8_t> whole = buildXm(spec);
+    SongDraft draft = richSong();
+    std::vector<uint8_t> whole = buildXm(draft);
     ModulePtr full = loadBytes(whole);
     ASSERT_TRUE(full);
-    const XmInstrumentSpec& lastSpec = spec.instruments.back();
+    const XmInstrumentSpec& lastSpec = draft.instruments.back();
     size_t dataStart = whole.size() - storedSampleBytes(lastSpec);
     const Instrument& fullLast = full->instruments[full->instrumentCount - 1];
     ASSERT_GT(dataStart, 1000u);

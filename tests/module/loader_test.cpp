@@ -14,9 +14,9 @@
 
 namespace {
 
-XmSongSpec oneSampleSong(XmSampleSpec sample)
+SongDraft oneSampleSong(XmSampleSpec sample)
 {
-    XmSongSpec song;
+    SongDraft song;
     song.instruments = {simpleInstrument(std::move(sample))};
     return song;
 }
@@ -113,7 +113,7 @@ TEST(Loader, SignatureIsComparedExactlyAndNothingElseOfTheIntroIs)
         {"tracker name", 40, 0xFF, true},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = buildXm(XmSongSpec{});
+        std::vector<uint8_t> bytes = buildXm(SongDraft{});
         bytes[c.offset] = c.value;
         EXPECT_EQ(loadBytes(bytes) != nullptr, c.loads) << c.name;
     }
@@ -123,17 +123,17 @@ TEST(Loader, EmptyAndTinyStreamsAreRefused)
 {
     uint8_t none = 0;
     EXPECT_EQ(loadModuleFromMemory(&none, 0), nullptr);
-    std::vector<uint8_t> bytes = buildXm(XmSongSpec{});
+    std::vector<uint8_t> bytes = buildXm(SongDraft{});
     bytes.resize(17);
     EXPECT_FALSE(loadBytes(bytes));
 }
 
 TEST(Loader, LongerSongHeaderIsSkipped)
 {
-    XmSongSpec spec;
-    spec.headerSize = 300;
-    cellAt(spec.patterns[0], 0, 1, 4) = XmCell{25, 0, 0, 0, 0};
-    ModulePtr song = loadBytes(buildXm(spec));
+    SongDraft draft;
+    draft.headerSize = 300;
+    cellAt(draft.patterns[0], 0, 1, 4) = XmCell{25, 0, 0, 0, 0};
+    ModulePtr song = loadBytes(buildXm(draft));
     ASSERT_TRUE(song);
     EXPECT_EQ(song->patterns[0].rowCount, 64);
     EXPECT_EQ(song->patterns[0].cells[1].note, 25);
@@ -154,12 +154,12 @@ TEST(Loader, OrderTableDecidesThePatternSlots)
         {"fewer referenced than stored", {1, 0}, 2, 5, 2, 5},
     };
     for (const Case& c : cases) {
-        XmSongSpec spec;
-        spec.orders = c.orders;
-        spec.songLengthOverride = c.songLength;
-        spec.patterns.assign(size_t(c.filePatterns), XmPatternSpec{});
-        for (auto& pattern : spec.patterns) pattern.rows = 4;
-        ModulePtr song = loadBytes(buildXm(spec));
+        SongDraft draft;
+        draft.orders = c.orders;
+        draft.songLengthOverride = c.songLength;
+        draft.patterns.assign(size_t(c.filePatterns), XmPatternSpec{});
+        for (auto& pattern : draft.patterns) pattern.rows = 4;
+        ModulePtr song = loadBytes(buildXm(draft));
         ASSERT_TRUE(song) << c.name;
         EXPECT_EQ(song->songLength, c.songLength) << c.name;
         EXPECT_EQ(song->referencedPatternCount, c.referenced) << c.name;
@@ -184,8 +184,8 @@ TEST(Loader, OrderTableDecidesThePatternSlots)
 
 TEST(Loader, CellCoding)
 {
-    XmSongSpec spec;
-    spec.channels = 2;
+    SongDraft draft;
+    draft.channels = 2;
     XmPatternSpec coded;
     coded.rows = 4;
     coded.packedOverride = std::vector<uint8_t>{
@@ -201,9 +201,9 @@ TEST(Loader, CellCoding)
     XmPatternSpec next;
     next.rows = 1;
     cellAt(next, 0, 0, 2) = XmCell{12, 2, 0, 0, 0};
-    spec.orders = {0, 1};
-    spec.patterns = {coded, next};
-    ModulePtr song = loadBytes(buildXm(spec));
+    draft.orders = {0, 1};
+    draft.patterns = {coded, next};
+    ModulePtr song = loadBytes(buildXm(draft));
     ASSERT_TRUE(song);
 
     struct Expected {
@@ -235,8 +235,8 @@ TEST(Loader, CellCoding)
 
 TEST(Loader, NextPatternStartsWhereDecodingStoppedNotAtThePackedSize)
 {
-    XmSongSpec spec;
-    spec.channels = 1;
+    SongDraft draft;
+    draft.channels = 1;
     XmPatternSpec empty;                     // packed size 0: header only
     empty.rows = 16;
     empty.packedOverride = std::vector<uint8_t>{};
@@ -248,9 +248,9 @@ TEST(Loader, NextPatternStartsWhereDecodingStoppedNotAtThePackedSize)
     XmPatternSpec last;
     last.rows = 2;
     cellAt(last, 1, 0, 1) = XmCell{7, 0, 0, 0, 0};
-    spec.patterns = {empty, lying, last};
-    spec.orders = {0, 1, 2};
-    ModulePtr song = loadBytes(buildXm(spec));
+    draft.patterns = {empty, lying, last};
+    draft.orders = {0, 1, 2};
+    ModulePtr song = loadBytes(buildXm(draft));
     ASSERT_TRUE(song);
     EXPECT_EQ(song->patterns[0].rowCount, 16);
     for (int r = 0; r < 16; ++r) EXPECT_EQ(song->patterns[0].cells[r].note, 0);
@@ -261,7 +261,7 @@ TEST(Loader, NextPatternStartsWhereDecodingStoppedNotAtThePackedSize)
 
 TEST(Loader, InstrumentWithoutSamplesUsesItsHeaderSizeAndPlaceholders)
 {
-    XmSongSpec spec;
+    SongDraft draft;
     XmInstrumentSpec empty;
     empty.headerSize = 33;
     empty.volumeEnvelope = {{0, 64}, {5, 0}};   // not stored for an empty instrument
@@ -269,8 +269,8 @@ TEST(Loader, InstrumentWithoutSamplesUsesItsHeaderSizeAndPlaceholders)
     sample.frames = {256, 512};
     XmInstrumentSpec after = simpleInstrument(sample);
     after.fadeout = 3;
-    spec.instruments = {empty, after};
-    ModulePtr song = loadBytes(buildXm(spec));
+    draft.instruments = {empty, after};
+    ModulePtr song = loadBytes(buildXm(draft));
     ASSERT_TRUE(song);
     const Instrument& first = song->instruments[0];
     EXPECT_EQ(first.sampleCount, 0);
@@ -291,23 +291,23 @@ TEST(Loader, RefusalsSayWhy)
 {
     // Two channels; pattern 0 holds one empty row (two bytes), pattern 1 two
     // rows of full cells (six bytes each); instrument 3 has two samples.
-    XmSongSpec spec;
-    spec.channels = 2;
+    SongDraft draft;
+    draft.channels = 2;
     XmPatternSpec empty;
     empty.rows = 1;
     XmPatternSpec full;
     full.rows = 2;
     for (int cell = 0; cell < 4; ++cell) cellAt(full, cell / 2, cell % 2, 2) = XmCell{49, 1, 0x40, 0x0C, 0x20};
-    spec.patterns = {empty, full};
-    spec.orders = {0, 1};
+    draft.patterns = {empty, full};
+    draft.orders = {0, 1};
     XmInstrumentSpec third = simpleInstrument(loopedSample(8));
     third.samples.push_back(loopedSample(8, true));
-    spec.instruments = {simpleInstrument(loopedSample(8)), simpleInstrument(loopedSample(8)), third};
-    const std::vector<uint8_t> whole = buildXm(spec);
+    draft.instruments = {simpleInstrument(loopedSample(8)), simpleInstrument(loopedSample(8)), third};
+    const std::vector<uint8_t> whole = buildXm(draft);
     ASSERT_TRUE(loadBytes(whole));
 
     const size_t pattern1 = 336 + 9 + 2;
-    XmSongSpec firstTwo = spec;
+    SongDraft firstTwo = draft;
     firstTwo.instruments.resize(2);
     firstTwo.instrumentCountOverride = 3;
     const size_t instrument3 = buildXm(firstTwo).size();
@@ -360,9 +360,9 @@ TEST(Loader, SampleCountAbove16RefusesTheFile)
     for (int count : {16, 17}) {
         XmInstrumentSpec instrument;
         instrument.samples.assign(size_t(count), XmSampleSpec{});
-        XmSongSpec spec;
-        spec.instruments = {simpleInstrument(loopedSample(8)), instrument};
-        ModulePtr song = loadBytes(buildXm(spec));
+        SongDraft draft;
+        draft.instruments = {simpleInstrument(loopedSample(8)), instrument};
+        ModulePtr song = loadBytes(buildXm(draft));
         EXPECT_EQ(song != nullptr, count == 16) << count;
         if (song) {
             EXPECT_EQ(song->instruments[1].sampleCount, 16);
@@ -405,9 +405,9 @@ TEST(Loader, EnvelopeFlagsAndFadeout)
         instrument.volumeLoopStart = instrument.panningLoopStart = c.loopStart;
         instrument.volumeLoopEnd = instrument.panningLoopEnd = c.loopEnd;
         instrument.volumeSustain = instrument.panningSustain = c.sustain;
-        XmSongSpec spec;
-        spec.instruments = {instrument};
-        ModulePtr song = loadBytes(buildXm(spec));
+        SongDraft draft;
+        draft.instruments = {instrument};
+        ModulePtr song = loadBytes(buildXm(draft));
         ASSERT_TRUE(song) << c.name;
         const Instrument& in = song->instruments[0];
         EXPECT_EQ(in.volumePointCount, c.storedPoints) << c.name;
@@ -426,9 +426,9 @@ TEST(Loader, EnvelopeFlagsAndFadeout)
     for (auto [stored, loaded] : {std::pair<uint16_t, uint16_t>{0x8001, 0x0002}, {0x0FFF, 0x1FFE}, {0xFFFF, 0xFFFE}}) {
         XmInstrumentSpec instrument = simpleInstrument(loopedSample(4));
         instrument.fadeout = stored;
-        XmSongSpec spec;
-        spec.instruments = {instrument};
-        ModulePtr song = loadBytes(buildXm(spec));
+        SongDraft draft;
+        draft.instruments = {instrument};
+        ModulePtr song = loadBytes(buildXm(draft));
         ASSERT_TRUE(song);
         EXPECT_EQ(song->instruments[0].fadeout, loaded) << std::hex << stored;
     }
@@ -471,9 +471,9 @@ TEST(Loader, SampleHeaderRulesAndLoopGuards)
         XmSampleSpec marker;
         marker.frames = {1280, -1280};
         instrument.samples.push_back(marker);
-        XmSongSpec spec;
-        spec.instruments = {instrument};
-        ModulePtr song = loadBytes(buildXm(spec));
+        SongDraft draft;
+        draft.instruments = {instrument};
+        ModulePtr song = loadBytes(buildXm(draft));
         ASSERT_TRUE(song) << c.name;
         ASSERT_EQ(checkSongInvariants(*song), "") << c.name;
         const Sample& s = *song->instruments[0].samples[0];

@@ -11,9 +11,9 @@
 // A song that touches every part of the format: packed and unpacked
 // patterns, an empty instrument, envelopes, 8- and 16-bit samples with both
 // loop kinds. Its last instrument ends the file with sample data.
-inline XmSongSpec richSong()
+inline SongDraft richSong()
 {
-    XmSongSpec song;
+    SongDraft song;
     song.channels = 3;
     song.orders = {0, 1, 0, 2};
     song.restart = 1;
@@ -73,30 +73,30 @@ inline XmSongSpec richSong()
 inline std::vector<std::pair<std::string, std::vector<uint8_t>>> seedSongs()
 {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
-    XmSongSpec rich = richSong();
+    SongDraft rich = richSong();
     seeds.emplace_back("rich.xm", buildXm(rich));
 
-    XmSongSpec missing = richSong();
+    SongDraft missing = richSong();
     missing.orders = {0, 5, 2};
     seeds.emplace_back("missing-patterns.xm", buildXm(missing));
 
-    XmSongSpec wide = richSong();
+    SongDraft wide = richSong();
     wide.channels = 32;
     wide.headerSize = 300;
     seeds.emplace_back("wide-long-header.xm", buildXm(wide));
 
-    XmSongSpec bare;
+    SongDraft bare;
     bare.patterns = {};
     bare.orders = {};
     seeds.emplace_back("bare.xm", buildXm(bare));
 
-    XmSongSpec many = richSong();
+    SongDraft many = richSong();
     XmInstrumentSpec full;
     for (int s = 0; s < 16; ++s) full.samples.push_back(loopedSample(uint32_t(4 + s), s % 2 == 1, uint8_t(s % 4)));
     many.instruments.push_back(full);
     seeds.emplace_back("sixteen-samples.xm", buildXm(many));
 
-    XmSongSpec cut = richSong();
+    SongDraft cut = richSong();
     std::vector<uint8_t> cutBytes = buildXm(cut);
     cutBytes.resize(cutBytes.size() - 30);
     seeds.emplace_back("cut-in-sample-data.xm", cutBytes);

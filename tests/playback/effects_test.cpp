@@ -36,11 +36,11 @@ void runCases(const std::vector<TickCase>& cases)
 {
     for (const TickCase& c : cases) {
         SCOPED_TRACE(c.name);
-        XmSongSpec spec = makeSong(1, 16, 1, c.speed);
-        spec.flags = c.flags;
-        spec.instruments[0] = toneInstrument(c.sampleVolume);
-        for (const auto& [row, value] : c.cells) put(spec, 0, row, 0, value);
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(1, 16, 1, c.speed);
+        draft.flags = c.flags;
+        draft.instruments[0] = toneInstrument(c.sampleVolume);
+        for (const auto& [row, value] : c.cells) put(draft, 0, row, 0, value);
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         EXPECT_EQ(player.observe(int(c.expected.size()), [&] { return c.read(player.channel(0)); }), c.expected);
     }
@@ -167,10 +167,10 @@ TEST(Effects, MultiRetriggerVolumeTable)
     const int after[16] = {32, 31, 30, 28, 24, 16, 21, 16, 32, 33, 34, 36, 40, 48, 48, 64};
     for (int mode = 0; mode < 16; ++mode) {
         SCOPED_TRACE(mode);
-        XmSongSpec spec = makeSong(1, 4, 1, 3);
-        spec.instruments[0] = toneInstrument(32);
-        put(spec, 0, 0, 0, cell(C4, 1, 0, EffectMultiRetrig, uint8_t(mode << 4 | 1)));
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(1, 4, 1, 3);
+        draft.instruments[0] = toneInstrument(32);
+        put(draft, 0, 0, 0, cell(C4, 1, 0, EffectMultiRetrig, uint8_t(mode << 4 | 1)));
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.ticks(2);
         EXPECT_EQ(player.channel(0).volume, after[mode]);
@@ -193,10 +193,10 @@ TEST(Effects, RetriggersCountTheTicksOfTheRow)
     });
 
     // With EE1 in the other channel the row lasts 12 ticks: E93 fires on 3, 6 and 9.
-    XmSongSpec spec = makeSong(2, 4, 1, 6);
-    put(spec, 0, 0, 0, cell(C4, 1, 0, EffectExtended, 0x93));
-    put(spec, 0, 0, 1, fx(EffectExtended, 0xE1));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(2, 4, 1, 6);
+    put(draft, 0, 0, 0, cell(C4, 1, 0, EffectExtended, 0x93));
+    put(draft, 0, 0, 1, fx(EffectExtended, 0xE1));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     EXPECT_EQ(player.observe(12, [&] { return triggered(player.channel(0)); }),
               (Values{1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0}));
@@ -229,10 +229,10 @@ TEST(Effects, NoteDelay)
                   {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
          }) {
         SCOPED_TRACE(c.name);
-        XmSongSpec spec = makeSong(1, 4, 1, 6);
-        put(spec, 0, 0, 0, cell(C4, 1, 0x30, EffectSetPanning, 0x40));
-        put(spec, 0, 1, 0, c.delayed);
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(1, 4, 1, 6);
+        put(draft, 0, 0, 0, cell(C4, 1, 0x30, EffectSetPanning, 0x40));
+        put(draft, 0, 1, 0, c.delayed);
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.ticks(6);
         Channel& ch = player.channel(0);
@@ -259,11 +259,11 @@ TEST(Effects, NoteDelay)
 
 TEST(Effects, TonePortamentoKeepsTheNoteSoundingAndTheChannelsNote)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 3);
-    spec.instruments.push_back(toneInstrument(20));
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 0, cell(C4 + 2, 2, 0, EffectTonePorta, 0x04));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 3);
+    draft.instruments.push_back(toneInstrument(20));
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 0, cell(C4 + 2, 2, 0, EffectTonePorta, 0x04));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.ticks(3);
     Voice* sounding = player.channel(0).voice;
@@ -304,12 +304,12 @@ TEST(Effects, PositionJumpAndPatternBreak)
                   {}, 3, {{3, 0}, {0, 1}}},
          }) {
         SCOPED_TRACE(c.name);
-        XmSongSpec spec = makeSong(2, 64, 4, 1);
-        spec.restart = 2;
+        SongDraft draft = makeSong(2, 64, 4, 1);
+        draft.restart = 2;
         int pattern = c.startOrder;
-        for (const auto& [row, value] : c.channel0) put(spec, pattern, row, 0, value);
-        for (const auto& [row, value] : c.channel1) put(spec, pattern, row, 1, value);
-        SongPlayer player(spec);
+        for (const auto& [row, value] : c.channel0) put(draft, pattern, row, 0, value);
+        for (const auto& [row, value] : c.channel1) put(draft, pattern, row, 1, value);
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.song->nextOrder = c.startOrder;
         EXPECT_EQ(player.rowStarts(int(c.expected.size())), c.expected);
@@ -322,10 +322,10 @@ TEST(Effects, PatternBreakIntoAShorterPattern)
 {
     for (const auto& [param, row] : {std::pair{0x07, 7}, std::pair{0x08, 0}, std::pair{0x09, 0}}) {
         SCOPED_TRACE(param);
-        XmSongSpec spec = makeSong(1, 16, 2, 1);
-        spec.patterns[1].rows = 8;
-        put(spec, 0, 0, 0, fx(EffectPatternBreak, uint8_t(param)));
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(1, 16, 2, 1);
+        draft.patterns[1].rows = 8;
+        put(draft, 0, 0, 0, fx(EffectPatternBreak, uint8_t(param)));
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         EXPECT_EQ(player.rowStarts(2), (Positions{{0, 0}, {1, row}}));
     }
@@ -334,10 +334,10 @@ TEST(Effects, PatternBreakIntoAShorterPattern)
 TEST(Effects, PatternLoop)
 {
     // E60 on row 4 and E62 on row 7: rows 4 to 7 play three times.
-    XmSongSpec spec = makeSong(2, 10, 1, 1);
-    put(spec, 0, 4, 0, fx(EffectExtended, 0x60));
-    put(spec, 0, 7, 0, fx(EffectExtended, 0x62));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(2, 10, 1, 1);
+    put(draft, 0, 4, 0, fx(EffectExtended, 0x60));
+    put(draft, 0, 7, 0, fx(EffectExtended, 0x62));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     Values rows;
     for (auto [order, row] : player.rowStarts(17)) rows.push_back(row);
@@ -359,12 +359,12 @@ TEST(Effects, PatternLoopAgainstJumpsAndOtherChannels)
                   {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 5}}},
          }) {
         SCOPED_TRACE(c.name);
-        XmSongSpec spec = makeSong(2, 8, 2, 1);
-        put(spec, 0, 1, 0, fx(EffectExtended, 0x60));
-        put(spec, 0, 2, 1, fx(EffectExtended, 0x60));
-        put(spec, 0, 3, 0, c.channel0);
-        put(spec, 0, 3, 1, c.channel1);
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(2, 8, 2, 1);
+        put(draft, 0, 1, 0, fx(EffectExtended, 0x60));
+        put(draft, 0, 2, 1, fx(EffectExtended, 0x60));
+        put(draft, 0, 3, 0, c.channel0);
+        put(draft, 0, 3, 1, c.channel1);
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         EXPECT_EQ(player.rowStarts(int(c.expected.size())), c.expected);
     }
@@ -374,12 +374,12 @@ TEST(Effects, PatternLoopAgainstJumpsAndOtherChannels)
 // pattern's rows; the loop then ends the pattern instead.
 TEST(Effects, PatternLoopBackToARowThePatternLacks)
 {
-    XmSongSpec spec = makeSong(1, 16, 2, 1);
-    spec.patterns[1].rows = 4;
-    put(spec, 0, 10, 0, fx(EffectExtended, 0x60));
-    put(spec, 0, 11, 0, fx(EffectPatternBreak, 0x00));
-    put(spec, 1, 2, 0, fx(EffectExtended, 0x61));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 16, 2, 1);
+    draft.patterns[1].rows = 4;
+    put(draft, 0, 10, 0, fx(EffectExtended, 0x60));
+    put(draft, 0, 11, 0, fx(EffectPatternBreak, 0x00));
+    put(draft, 1, 2, 0, fx(EffectExtended, 0x61));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     Positions starts = player.rowStarts(16);
     EXPECT_EQ(Positions(starts.begin() + 12, starts.end()), (Positions{{1, 0}, {1, 1}, {1, 2}, {0, 0}}));
@@ -404,11 +404,11 @@ TEST(Effects, SampleOffset)
                           Case{"inside the loop", looped, 0x01, true, 256},
                           Case{"at the loop end", looped, 0x02, false, 0}}) {
         SCOPED_TRACE(c.name);
-        XmSongSpec spec = makeSong(1, 4, 1, 1);
-        spec.instruments[0] = simpleInstrument(c.sample);
-        put(spec, 0, 0, 0, cell(C4, 1));
-        put(spec, 0, 1, 0, cell(C4, 1, 0, EffectSampleOffset, c.param));
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(1, 4, 1, 1);
+        draft.instruments[0] = simpleInstrument(c.sample);
+        put(draft, 0, 0, 0, cell(C4, 1));
+        put(draft, 0, 1, 0, cell(C4, 1, 0, EffectSampleOffset, c.param));
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.tick();
         Voice* first = player.channel(0).voice;
@@ -429,11 +429,11 @@ TEST(Effects, SampleOffset)
 
 TEST(Effects, SampleOffsetMemoryAndNextTrigger)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 1);
-    put(spec, 0, 0, 0, cell(C4, 1, 0, EffectSampleOffset, 0x02));
-    put(spec, 0, 1, 0, fx(EffectSampleOffset, 0x00));   // no note: waits for the next trigger
-    put(spec, 0, 2, 0, cell(C4));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 1);
+    put(draft, 0, 0, 0, cell(C4, 1, 0, EffectSampleOffset, 0x02));
+    put(draft, 0, 1, 0, fx(EffectSampleOffset, 0x00));   // no note: waits for the next trigger
+    put(draft, 0, 2, 0, cell(C4));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.tick();
     EXPECT_EQ(player.channel(0).voice->position, 512);
@@ -453,13 +453,13 @@ TEST(Effects, SetEnvelopePosition)
     for (Case c : {Case{5, 1, 5, 48, 0}, Case{10, 1, 10, 32, 0}, Case{15, 2, 15, 24, 0},
                    Case{20, 2, 20, 16, 0}, Case{200, 3, 0, 16, 1}}) {
         SCOPED_TRACE(int(c.position));
-        XmSongSpec spec = makeSong(1, 4, 1, 3);
-        XmInstrumentSpec& instrument = spec.instruments[0];
+        SongDraft draft = makeSong(1, 4, 1, 3);
+        XmInstrumentSpec& instrument = draft.instruments[0];
         instrument.volumeEnvelope = {{0, 64}, {10, 32}, {20, 16}};
         instrument.volumeType = EnvelopeOn;
-        put(spec, 0, 0, 0, cell(C4, 1));
-        put(spec, 0, 1, 0, fx(EffectEnvelopePosition, c.position));
-        SongPlayer player(spec);
+        put(draft, 0, 0, 0, cell(C4, 1));
+        put(draft, 0, 1, 0, fx(EffectEnvelopePosition, c.position));
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.ticks(4);
         Channel& ch = player.channel(0);
@@ -475,12 +475,12 @@ TEST(Effects, SetEnvelopePosition)
 // A point count beyond the stored points must not read past them.
 TEST(Effects, SetEnvelopePositionWithAPointCountBeyondTheStoredPoints)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 1);
-    spec.instruments[0].volumeEnvelope = {{0, 64}, {10, 32}};
-    spec.instruments[0].volumeType = EnvelopeOn;
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 0, fx(EffectEnvelopePosition, 0xFF));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 1);
+    draft.instruments[0].volumeEnvelope = {{0, 64}, {10, 32}};
+    draft.instruments[0].volumeType = EnvelopeOn;
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 0, fx(EffectEnvelopePosition, 0xFF));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.song->instruments[0].volumePointCount = 255;
     player.ticks(2);
@@ -489,10 +489,10 @@ TEST(Effects, SetEnvelopePositionWithAPointCountBeyondTheStoredPoints)
 
 TEST(Effects, SetEnvelopePositionIgnoresADisabledEnvelope)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 1);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 0, fx(EffectEnvelopePosition, 0x05));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 1);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 0, fx(EffectEnvelopePosition, 0x05));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.ticks(2);
     EXPECT_EQ(player.channel(0).volumeEnvelopeOutput, 64);
@@ -501,13 +501,13 @@ TEST(Effects, SetEnvelopePositionIgnoresADisabledEnvelope)
 
 TEST(Effects, GlobalVolume)
 {
-    XmSongSpec spec = makeSong(2, 4, 1, 3);
-    put(spec, 0, 0, 0, fx(EffectGlobalVolume, 0x80));
-    put(spec, 0, 1, 0, fx(EffectGlobalVolume, 0x20));
-    put(spec, 0, 2, 0, fx(EffectGlobalVolumeSlide, 0x01));
-    put(spec, 0, 2, 1, fx(EffectGlobalVolumeSlide, 0x00));   // repeats the song-wide memory
-    put(spec, 0, 3, 0, fx(EffectGlobalVolumeSlide, 0x30));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(2, 4, 1, 3);
+    put(draft, 0, 0, 0, fx(EffectGlobalVolume, 0x80));
+    put(draft, 0, 1, 0, fx(EffectGlobalVolume, 0x20));
+    put(draft, 0, 2, 0, fx(EffectGlobalVolumeSlide, 0x01));
+    put(draft, 0, 2, 1, fx(EffectGlobalVolumeSlide, 0x00));   // repeats the song-wide memory
+    put(draft, 0, 3, 0, fx(EffectGlobalVolumeSlide, 0x30));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.song->globalVolume = 10;
     EXPECT_EQ(player.observe(12, [&] { return player.song->globalVolume; }),
@@ -516,10 +516,10 @@ TEST(Effects, GlobalVolume)
 
 TEST(Effects, GlobalVolumeSlideStopsAtBothEnds)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 8);
-    put(spec, 0, 0, 0, fx(EffectGlobalVolumeSlide, 0xF0));
-    put(spec, 0, 1, 0, fx(EffectGlobalVolumeSlide, 0x0F));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 8);
+    put(draft, 0, 0, 0, fx(EffectGlobalVolumeSlide, 0xF0));
+    put(draft, 0, 1, 0, fx(EffectGlobalVolumeSlide, 0x0F));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.song->globalVolume = 40;
     EXPECT_EQ(player.observe(12, [&] { return player.song->globalVolume; }),
@@ -537,9 +537,9 @@ TEST(Effects, SpeedAndTempo)
     for (Case c : {Case{0x00, 0, 125, 882}, Case{0x1F, 31, 125, 882}, Case{0x20, 6, 32, 3445},
                    Case{0xFF, 6, 255, 432}}) {
         SCOPED_TRACE(int(c.param));
-        XmSongSpec spec = makeSong(1, 4, 1, 6);
-        put(spec, 0, 0, 0, fx(EffectSpeedTempo, c.param));
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(1, 4, 1, 6);
+        put(draft, 0, 0, 0, fx(EffectSpeedTempo, c.param));
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.tick();
         EXPECT_EQ(player.song->speed, c.speed);
@@ -550,12 +550,12 @@ TEST(Effects, SpeedAndTempo)
 
 TEST(Effects, WaveformControlAndFinetune)
 {
-    XmSongSpec spec = makeSong(2, 4, 1, 1);
-    put(spec, 0, 0, 0, cell(C4, 1, 0, EffectExtended, 0x56));
-    put(spec, 0, 0, 1, fx(EffectExtended, 0x46));
-    put(spec, 0, 1, 0, cell(C4));
-    put(spec, 0, 1, 1, fx(EffectExtended, 0x73));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(2, 4, 1, 1);
+    put(draft, 0, 0, 0, cell(C4, 1, 0, EffectExtended, 0x56));
+    put(draft, 0, 0, 1, fx(EffectExtended, 0x46));
+    put(draft, 0, 1, 0, cell(C4));
+    put(draft, 0, 1, 1, fx(EffectExtended, 0x73));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.tick();
     // The note of the same row already had its period.
@@ -569,9 +569,9 @@ TEST(Effects, WaveformControlAndFinetune)
 
 TEST(Effects, SetFinetuneLeavesTheSilentPlaceholderAlone)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 1);
-    put(spec, 0, 0, 0, cell(C4, 5, 0, EffectExtended, 0x57));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 1);
+    put(draft, 0, 0, 0, cell(C4, 5, 0, EffectExtended, 0x57));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.tick();
     EXPECT_EQ(silentSample.finetune, 0);

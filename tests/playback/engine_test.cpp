@@ -135,20 +135,20 @@ TEST(Engine, WhereASongEnds)
 {
     struct Case {
         std::string name;
-        XmSongSpec spec;
+        SongDraft draft;
         int64_t ticks;
     };
     // A pattern loop back onto its own row (E62 on row 0): row 0 three
     // times, then rows 1 to 3; only then row 0 again is the repeat.
-    XmSongSpec ownRow = makeSong(1, 4, 1, 1);
+    SongDraft ownRow = makeSong(1, 4, 1, 1);
     put(ownRow, 0, 0, 0, fx(EffectExtended, 0x62));
     // Long patterns: no row past 63 (or 127) may count as one played before.
-    XmSongSpec longPatterns = makeSong(1, 128, 3, 1);
-    XmSongSpec longest = makeSong(1, 256, 2, 1);
+    SongDraft longPatterns = makeSong(1, 128, 3, 1);
+    SongDraft longest = makeSong(1, 256, 2, 1);
     for (const Case& c : {Case{"loop onto its own row", ownRow, 6}, Case{"128-row patterns", longPatterns, 384},
                           Case{"256-row patterns", longest, 512}}) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = buildXm(c.spec);
+        std::vector<uint8_t> bytes = buildXm(c.draft);
         Player* song = playerWith(bytes.data(), bytes.size());
         ASSERT_NE(song, nullptr);
         const SongScan scan = scanSong(song, 0, tenMinutes);
@@ -164,8 +164,8 @@ TEST(Engine, WhereASongEnds)
 // not played again after the restart.
 TEST(Engine, AJumpEndsWhereTheSongWouldHaveEnded)
 {
-    XmSongSpec spec = makeSong(1, 4, 4, 1);   // orders 0..3, then the restart at 0
-    std::vector<uint8_t> bytes = buildXm(spec);
+    SongDraft draft = makeSong(1, 4, 4, 1);   // orders 0..3, then the restart at 0
+    std::vector<uint8_t> bytes = buildXm(draft);
     Player* song = playerWith(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
     const SongScan scan = scanSong(song, 0, tenMinutes);
@@ -187,12 +187,12 @@ TEST(Engine, AJumpEndsWhereTheSongWouldHaveEnded)
 // finetune for good) are all undone.
 TEST(Engine, AStartDoesNotDependOnWhatPlayedBefore)
 {
-    XmSongSpec spec = makeSong(2, 8, 2, 3);
-    put(spec, 0, 0, 0, cell(C4, 1, 0, EffectVibrato, 0x48));
-    put(spec, 0, 2, 1, cell(C4 + 7, 1, 0x30));
-    put(spec, 0, 4, 0, cell(C4 + 3, 1, 0, EffectExtended, 0x5F));   // finetune +7/8 from here on
-    put(spec, 1, 0, 1, cell(C4 + 5, 1, 0, EffectVolumeSlide, 0x0F));
-    std::vector<uint8_t> bytes = buildXm(spec);
+    SongDraft draft = makeSong(2, 8, 2, 3);
+    put(draft, 0, 0, 0, cell(C4, 1, 0, EffectVibrato, 0x48));
+    put(draft, 0, 2, 1, cell(C4 + 7, 1, 0x30));
+    put(draft, 0, 4, 0, cell(C4 + 3, 1, 0, EffectExtended, 0x5F));   // finetune +7/8 from here on
+    put(draft, 1, 0, 1, cell(C4 + 5, 1, 0, EffectVolumeSlide, 0x0F));
+    std::vector<uint8_t> bytes = buildXm(draft);
     Player* song = playerWith(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
     RenderPlan plan;
@@ -215,8 +215,8 @@ namespace {
 // and a render to the same limit ends there too.
 TEST(Engine, AScanEndsAtItsLimitToTheFrame)
 {
-    XmSongSpec spec = makeSong(1, 16, 2, 1);   // 32 ticks of 882 frames before the repeat
-    std::vector<uint8_t> bytes = buildXm(spec);
+    SongDraft draft = makeSong(1, 16, 2, 1);   // 32 ticks of 882 frames before the repeat
+    std::vector<uint8_t> bytes = buildXm(draft);
     Player* song = playerWith(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
     for (int64_t limit : {int64_t(1), framesPerTick - 1, framesPerTick, framesPerTick + 1, 10 * framesPerTick + 100,

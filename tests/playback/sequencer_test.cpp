@@ -9,10 +9,10 @@ using namespace playback;
 
 TEST(Sequencer, FirstTickPlaysRowZeroOfOrderZero)
 {
-    XmSongSpec spec = makeSong(1, 4, 2);
-    spec.orders = {1, 0};
-    put(spec, 1, 0, 0, cell(C4, 1));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 2);
+    draft.orders = {1, 0};
+    put(draft, 1, 0, 0, cell(C4, 1));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     EXPECT_EQ(player.positions(1), (Positions{{0, 0}}));
     EXPECT_EQ(player.channel(0).period, 4608);
@@ -21,10 +21,10 @@ TEST(Sequencer, FirstTickPlaysRowZeroOfOrderZero)
 
 TEST(Sequencer, PatternEndsLeadToNextOrderAndAfterTheLastToRestart)
 {
-    XmSongSpec spec = makeSong(1, 2, 3, 1);
-    spec.orders = {0, 1, 2};
-    spec.restart = 1;
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 2, 3, 1);
+    draft.orders = {0, 1, 2};
+    draft.restart = 1;
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     EXPECT_EQ(player.rowStarts(9), (Positions{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1},
                                               {1, 0}, {1, 1}, {2, 0}}));
@@ -49,10 +49,10 @@ TEST(Sequencer, PatternDelayLengthensTheRowAndItsEffects)
     };
     for (Case c : {Case{0xE2, 6, 18}, Case{0xE3, 4, 16}, Case{0xE0, 6, 6}}) {
         SCOPED_TRACE(c.delay);
-        XmSongSpec spec = makeSong(2, 4, 1, c.speed);
-        put(spec, 0, 0, 0, cell(C4, 1, 0, EffectVolumeSlide, 0x01));
-        put(spec, 0, 0, 1, fx(EffectExtended, c.delay));
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(2, 4, 1, c.speed);
+        put(draft, 0, 0, 0, cell(C4, 1, 0, EffectVolumeSlide, 0x01));
+        put(draft, 0, 0, 1, fx(EffectExtended, c.delay));
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         std::vector<int> ticksSeen;
         for (int i = 0; i < c.rowTicks; ++i) {
@@ -69,9 +69,9 @@ TEST(Sequencer, PatternDelayLengthensTheRowAndItsEffects)
 
 TEST(Sequencer, SpeedZeroStartsARowOnEveryTick)
 {
-    XmSongSpec spec = makeSong(1, 8);
-    put(spec, 0, 0, 0, fx(EffectSpeedTempo, 0x00));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 8);
+    put(draft, 0, 0, 0, fx(EffectSpeedTempo, 0x00));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     EXPECT_EQ(player.observe(5, [&] { return player.song->row; }), (Values{0, 1, 2, 3, 4}));
     EXPECT_EQ(player.song->speed, 0);
@@ -87,10 +87,10 @@ TEST(Sequencer, SpeedZeroWithPatternDelay)
     const XmCell speedZero = fx(EffectSpeedTempo, 0x00), delayTwo = fx(EffectExtended, 0xE2);
     for (const Case& c : {Case{speedZero, delayTwo, {0, 1, 2, 3}},
                           Case{delayTwo, speedZero, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}}}) {
-        XmSongSpec spec = makeSong(2, 8);
-        put(spec, 0, 0, 0, c.first);
-        put(spec, 0, 0, 1, c.second);
-        SongPlayer player(spec);
+        SongDraft draft = makeSong(2, 8);
+        put(draft, 0, 0, 0, c.first);
+        put(draft, 0, 0, 1, c.second);
+        SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         EXPECT_EQ(player.observe(int(c.rows.size()), [&] { return player.song->row; }), c.rows);
     }
@@ -98,12 +98,12 @@ TEST(Sequencer, SpeedZeroWithPatternDelay)
 
 TEST(Sequencer, NoteWithInstrumentTakesSampleLevelsAndNoteAloneKeepsChannelVolume)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 1);
-    spec.instruments[0] = toneInstrument(40, 100);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 0, fx(EffectSetVolume, 0x10));
-    put(spec, 0, 2, 0, cell(C4 + 12));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 1);
+    draft.instruments[0] = toneInstrument(40, 100);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 0, fx(EffectSetVolume, 0x10));
+    put(draft, 0, 2, 0, cell(C4 + 12));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.tick();
     Channel& ch = player.channel(0);
@@ -121,10 +121,10 @@ TEST(Sequencer, NoteWithInstrumentTakesSampleLevelsAndNoteAloneKeepsChannelVolum
 
 TEST(Sequencer, KeyOffWithoutVolumeEnvelopeSilencesAtOnce)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 2);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 0, cell(KeyOff));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 2);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 0, cell(KeyOff));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.ticks(2);
     EXPECT_EQ(player.channel(0).volumeEnvelopeOutput, 64);
@@ -136,15 +136,15 @@ TEST(Sequencer, KeyOffWithoutVolumeEnvelopeSilencesAtOnce)
 
 TEST(Sequencer, KeyOffLeavesTheSustainPointAndStartsTheFadeout)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 2);
-    XmInstrumentSpec& instrument = spec.instruments[0];
+    SongDraft draft = makeSong(1, 4, 1, 2);
+    XmInstrumentSpec& instrument = draft.instruments[0];
     instrument.volumeEnvelope = {{0, 64}, {2, 32}, {6, 0}};
     instrument.volumeType = EnvelopeOn | EnvelopeSustain;
     instrument.volumeSustain = 1;
     instrument.fadeout = 0x100;   // 512 per tick once released
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 2, 0, fx(EffectKeyOff, 0));
-    SongPlayer player(spec);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 2, 0, fx(EffectKeyOff, 0));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     Channel& ch = player.channel(0);
     // Down to the sustain point, held there, then on towards 0 after the release.
@@ -155,10 +155,10 @@ TEST(Sequencer, KeyOffLeavesTheSustainPointAndStartsTheFadeout)
 
 TEST(Sequencer, TremoloOffsetStaysInTheVolumeWhenTheTremoloEnds)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 4);
-    spec.instruments[0] = toneInstrument(32);
-    put(spec, 0, 0, 0, cell(C4, 1, 0, EffectTremolo, 0x4F));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 4);
+    draft.instruments[0] = toneInstrument(32);
+    put(draft, 0, 0, 0, cell(C4, 1, 0, EffectTremolo, 0x4F));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.ticks(4);
     int lastOffset = player.channel(0).volumeOffset;
@@ -171,10 +171,10 @@ TEST(Sequencer, TremoloOffsetStaysInTheVolumeWhenTheTremoloEnds)
 
 TEST(Sequencer, InstrumentBeyondTheSongPlaysSilenceWhileTheOldNoteRampsOut)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 1);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 0, cell(C4, 9));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 1);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 0, cell(C4, 9));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.tick();
     ASSERT_EQ(player.channel(0).voice, &voices[0]);
@@ -191,8 +191,8 @@ TEST(Sequencer, InstrumentBeyondTheSongPlaysSilenceWhileTheOldNoteRampsOut)
 // sequencer must stay inside the song whatever it meets.
 TEST(Sequencer, RestartPositionOutsideTheSongStartsOver)
 {
-    XmSongSpec spec = makeSong(1, 1, 3, 1);
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 1, 3, 1);
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.song->restartPosition = 200;
     EXPECT_EQ(player.rowStarts(5), (Positions{{0, 0}, {1, 0}, {2, 0}, {0, 0}, {1, 0}}));
@@ -200,10 +200,10 @@ TEST(Sequencer, RestartPositionOutsideTheSongStartsOver)
 
 TEST(Sequencer, UndefinedNoteBytesAreNoNote)
 {
-    XmSongSpec spec = makeSong(1, 4, 1, 1);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 0, cell(0, 1));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 4, 1, 1);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 0, cell(0, 1));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     for (uint8_t note : {uint8_t(98), uint8_t(150), uint8_t(254)}) {
         SCOPED_TRACE(note);
@@ -218,19 +218,19 @@ TEST(Sequencer, UndefinedNoteBytesAreNoNote)
 
 TEST(Sequencer, BreakBeyondTheNextPatternsRowsPlaysItsFirstRow)
 {
-    XmSongSpec spec = makeSong(1, 8, 2, 1);
-    put(spec, 0, 0, 0, fx(EffectPatternBreak, 0x20));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 8, 2, 1);
+    put(draft, 0, 0, 0, fx(EffectPatternBreak, 0x20));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     EXPECT_EQ(player.rowStarts(3), (Positions{{0, 0}, {1, 0}, {1, 1}}));
 }
 
 TEST(Sequencer, PatternsWithoutRowsOrCellsOnlyAdvance)
 {
-    XmSongSpec spec = makeSong(1, 2, 3, 1);
-    put(spec, 1, 0, 0, cell(C4, 1));
-    put(spec, 2, 0, 0, cell(C4, 1));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 2, 3, 1);
+    put(draft, 1, 0, 0, cell(C4, 1));
+    put(draft, 2, 0, 0, cell(C4, 1));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     Pattern* patterns = player.song->patterns;
     patterns[1].rowCount = 0;
@@ -244,9 +244,9 @@ TEST(Sequencer, PatternsWithoutRowsOrCellsOnlyAdvance)
 
 TEST(Sequencer, OrderPositionPastTheSongLengthReadsNoPattern)
 {
-    XmSongSpec spec = makeSong(1, 2, 1, 1);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    SongPlayer player(spec);
+    SongDraft draft = makeSong(1, 2, 1, 1);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.song->orderTable[0] = 250;   // names a slot the song does not have
     EXPECT_EQ(player.rowStarts(2), (Positions{{0, 0}, {0, 0}}));

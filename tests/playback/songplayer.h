@@ -41,9 +41,9 @@ inline XmInstrumentSpec toneInstrument(uint8_t volume = 64, uint8_t panning = 12
 
 // A song of `patterns` patterns of `rows` rows, one per order position, with
 // one tone instrument.
-inline XmSongSpec makeSong(int channels = 2, int rows = 16, int patterns = 1, uint16_t speed = 6)
+inline SongDraft makeSong(int channels = 2, int rows = 16, int patterns = 1, uint16_t speed = 6)
 {
-    XmSongSpec song;
+    SongDraft song;
     song.channels = uint16_t(channels);
     song.speed = speed;
     song.patterns.clear();
@@ -58,7 +58,7 @@ inline XmSongSpec makeSong(int channels = 2, int rows = 16, int patterns = 1, ui
     return song;
 }
 
-inline void put(XmSongSpec& song, int pattern, int row, int channel, XmCell value)
+inline void put(SongDraft& song, int pattern, int row, int channel, XmCell value)
 {
     cellAt(song.patterns[size_t(pattern)], row, channel, song.channels) = value;
 }
@@ -67,7 +67,7 @@ struct SongPlayer {
     std::vector<uint8_t> bytes;
     Module* song = nullptr;
 
-    explicit SongPlayer(const XmSongSpec& spec) : bytes(buildXm(spec))
+    explicit SongPlayer(const SongDraft& draft) : bytes(buildXm(draft))
     {
         song = loadModuleFromMemory(bytes.data(), bytes.size());
         if (!song) ADD_FAILURE() << "the test song did not load";

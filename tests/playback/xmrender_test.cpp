@@ -63,9 +63,9 @@ protected:
         return names;
     }
 
-    std::string writeSong(const XmSongSpec& spec, const std::string& name = "song.xm") const
+    std::string writeSong(const SongDraft& draft, const std::string& name = "song.xm") const
     {
-        std::vector<uint8_t> bytes = buildXm(spec);
+        std::vector<uint8_t> bytes = buildXm(draft);
         std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           std::streamsize(bytes.size()));
         return path(name);
@@ -119,18 +119,18 @@ size_t wavFrames(const std::string& wav)
 }
 
 // A short tune: a note on every fourth row, with a slide and a vibrato.
-XmSongSpec tune()
+SongDraft tune()
 {
-    XmSongSpec spec = makeSong(2, 16, 2, 3);
-    spec.name = "little tune";
-    spec.instruments[0].name = "square lead";
-    spec.instruments.push_back(toneInstrument(40, 30, 256));
-    spec.instruments[1].name = "second voice";
+    SongDraft draft = makeSong(2, 16, 2, 3);
+    draft.name = "little tune";
+    draft.instruments[0].name = "square lead";
+    draft.instruments.push_back(toneInstrument(40, 30, 256));
+    draft.instruments[1].name = "second voice";
     for (int row = 0; row < 16; row += 4) {
-        put(spec, 0, row, 0, cell(uint8_t(C4 + row), 1, 0, EffectVolumeSlide, 0x01));
-        put(spec, 1, row, 1, cell(uint8_t(C4 - row), 2, 0x30, EffectVibrato, 0x46));
+        put(draft, 0, row, 0, cell(uint8_t(C4 + row), 1, 0, EffectVolumeSlide, 0x01));
+        put(draft, 1, row, 1, cell(uint8_t(C4 - row), 2, 0x30, EffectVibrato, 0x46));
     }
-    return spec;
+    return draft;
 }
 
 constexpr size_t framesPerTick = 882;   // at 125 BPM
@@ -149,13 +149,13 @@ TEST_F(XmRender, SameSongSameBytesTwice)
 // after block from block 0, cut at the requested length.
 TEST_F(XmRender, WritesWhatTheBlockMixerMakes)
 {
-    XmSongSpec spec = tune();
-    std::string song = writeSong(spec);
+    SongDraft draft = tune();
+    std::string song = writeSong(draft);
     ASSERT_EQ(run(song + " " + path("out.wav") + " --seconds 2.5").status, 0);
     std::string wav = read(path("out.wav"));
     ASSERT_EQ(wavFrames(wav), 110250u);
 
-    std::vector<uint8_t> bytes = buildXm(spec);
+    std::vector<uint8_t> bytes = buildXm(draft);
     PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
     RenderPlan plan;
@@ -184,25 +184,25 @@ TEST_F(XmRender, StopsWhereTheSongWouldRepeat)
 {
     struct Case {
         std::string name;
-        XmSongSpec spec;
+        SongDraft draft;
         size_t ticks;
     };
     // Two rows of one tick, then row 0 again.
-    XmSongSpec plain = makeSong(1, 2, 1, 1);
+    SongDraft plain = makeSong(1, 2, 1, 1);
     // Rows 0 and 1 play twice by a pattern loop, which is no repeat; then 2 and 3.
-    XmSongSpec looped = makeSong(1, 4, 1, 1);
+    SongDraft looped = makeSong(1, 4, 1, 1);
     put(looped, 0, 0, 0, fx(EffectExtended, 0x60));
     put(looped, 0, 1, 0, fx(EffectExtended, 0x61));
     // Orders 0, 1, 2, then the restart position 1.
-    XmSongSpec restarting = makeSong(1, 1, 3, 1);
+    SongDraft restarting = makeSong(1, 1, 3, 1);
     restarting.restart = 1;
     // A jump back to order 0 from row 2 of order 1.
-    XmSongSpec jumping = makeSong(1, 4, 2, 2);
+    SongDraft jumping = makeSong(1, 4, 2, 2);
     put(jumping, 1, 2, 0, fx(EffectPositionJump, 0x00));
     for (const Case& c : {Case{"plain", plain, 2}, Case{"pattern loop", looped, 6},
                           Case{"restart position", restarting, 3}, Case{"position jump", jumping, 14}}) {
         SCOPED_TRACE(c.name);
-        std::string song = writeSong(c.spec);
+        std::string song = writeSong(c.draft);
         ASSERT_EQ(run(song + " " + path("out.wav")).status, 0);
         EXPECT_EQ(wavFrames(read(path("out.wav"))), c.ticks * framesPerTick);
     }
@@ -352,11 +352,11 @@ TEST_F(XmRender, VersionIsTheProjects)
 
 TEST_F(XmRender, InfoComesFromTheFile)
 {
-    XmSongSpec spec = tune();
-    spec.flags = 0;
-    spec.bpm = 140;
-    spec.orders = {1, 0, 1};
-    std::string song = writeSong(spec);
+    SongDraft draft = tune();
+    draft.flags = 0;
+    draft.bpm = 140;
+    draft.orders = {1, 0, 1};
+    std::string song = writeSong(draft);
     ToolRun result = run(song + " --info");
     EXPECT_EQ(result.status, 0);
     for (const char* line : {"name: little tune\n", "channels: 2\n", "patterns: 2\n", "instruments: 2\n",
@@ -372,11 +372,11 @@ TEST_F(XmRender, InfoComesFromTheFile)
 // order 1 and breaks to row 3 there repeats at "order 1 row 3".
 TEST_F(XmRender, InfoNamesWhereTheSongRepeats)
 {
-    XmSongSpec spec = makeSong(2, 16, 2, 6);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 1, 15, 0, fx(0x0B, 1));
-    put(spec, 1, 15, 1, fx(0x0D, 3));
-    ToolRun result = run(writeSong(spec) + " --info");
+    SongDraft draft = makeSong(2, 16, 2, 6);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 1, 15, 0, fx(0x0B, 1));
+    put(draft, 1, 15, 1, fx(0x0D, 3));
+    ToolRun result = run(writeSong(draft) + " --info");
     EXPECT_EQ(result.status, 0) << result.err;
     // 32 rows of 6 ticks of 882 frames.
     EXPECT_NE(result.out.find("duration: 0:03.8 (169344 frames, then order 1 row 3 again)\n"), std::string::npos)
@@ -404,11 +404,11 @@ TEST_F(XmRender, OutputLostToAFullDiskFails)
 // Both ends of --start are taken: order 255 of a song of 256.
 TEST_F(XmRender, StartsAtTheLastOfAll256Orders)
 {
-    XmSongSpec spec = makeSong(2, 4, 2, 6);
-    spec.orders.assign(256, 0);
-    spec.orders[255] = 1;
-    put(spec, 1, 0, 0, cell(C4, 1));
-    const std::string song = writeSong(spec);
+    SongDraft draft = makeSong(2, 4, 2, 6);
+    draft.orders.assign(256, 0);
+    draft.orders[255] = 1;
+    put(draft, 1, 0, 0, cell(C4, 1));
+    const std::string song = writeSong(draft);
     ToolRun result = run(song + " " + path("out.wav") + " --start 255");
     ASSERT_EQ(result.status, 0) << result.err;
     // Order 255's 4 rows, then the song goes on at its restart, order 0,
@@ -421,10 +421,10 @@ TEST_F(XmRender, StartsAtTheLastOfAll256Orders)
 
 TEST_F(XmRender, TracePrintsEveryTick)
 {
-    XmSongSpec spec = makeSong(2, 4, 1, 2);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    put(spec, 0, 1, 1, cell(C4 + 12, 1, 0x20));
-    std::string song = writeSong(spec);
+    SongDraft draft = makeSong(2, 4, 1, 2);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    put(draft, 0, 1, 1, cell(C4 + 12, 1, 0x20));
+    std::string song = writeSong(draft);
     // 0.1 s is 4410 frames: the ticks starting at 0, 882, ..., 3528.
     ToolRun result = run(song + " " + path("out.wav") + " --seconds 0.1 --trace");
     ASSERT_EQ(result.status, 0);
@@ -445,9 +445,9 @@ TEST_F(XmRender, TracePrintsEveryTick)
 // row, so the song does not open six times slower than it says.
 TEST_F(XmRender, HeaderSpeedZeroStartsARowEveryTick)
 {
-    XmSongSpec spec = makeSong(1, 8, 1, 0);
-    put(spec, 0, 0, 0, cell(C4, 1));
-    std::string song = writeSong(spec);
+    SongDraft draft = makeSong(1, 8, 1, 0);
+    put(draft, 0, 0, 0, cell(C4, 1));
+    std::string song = writeSong(draft);
     // 0.1 s at 125 BPM is 4410 frames: five ticks of 882.
     ToolRun result = run(song + " " + path("out.wav") + " --seconds 0.1 --trace");
     ASSERT_EQ(result.status, 0) << result.err;

@@ -15,9 +15,9 @@
 
 namespace {
 
-XmSongSpec songOfWidth(uint16_t channels)
+SongDraft songOfWidth(uint16_t channels)
 {
-    XmSongSpec song;
+    SongDraft song;
     song.channels = channels;
     XmPatternSpec pattern;
     pattern.rows = 4;
@@ -46,16 +46,16 @@ TEST(HostileBounds, WellFormedSongsWiderThanTheChannelArrayAreRefused)
 // The bytes after the table (the global volume, 64) would name pattern 64.
 TEST(HostileBounds, OrderPositionsPastTheTablePlayNothing)
 {
-    XmSongSpec spec;
-    spec.channels = 1;
-    spec.speed = 1;
-    spec.patterns.assign(65, XmPatternSpec{});
-    for (XmPatternSpec& pattern : spec.patterns) pattern.rows = 1;
-    spec.patterns[64].rows = 3;
-    cellAt(spec.patterns[64], 0, 0, 1) = XmCell{49, 1, 0, 0, 0};
-    spec.orders.assign(256, 0);
-    spec.instruments.push_back(simpleInstrument(loopedSample(64)));
-    std::vector<uint8_t> bytes = buildXm(spec);
+    SongDraft draft;
+    draft.channels = 1;
+    draft.speed = 1;
+    draft.patterns.assign(65, XmPatternSpec{});
+    for (XmPatternSpec& pattern : draft.patterns) pattern.rows = 1;
+    draft.patterns[64].rows = 3;
+    cellAt(draft.patterns[64], 0, 0, 1) = XmCell{49, 1, 0, 0, 0};
+    draft.orders.assign(256, 0);
+    draft.instruments.push_back(simpleInstrument(loopedSample(64)));
+    std::vector<uint8_t> bytes = buildXm(draft);
     Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(song->patternSlotCount, 65);
@@ -98,18 +98,18 @@ TEST(HostileBounds, ChannelsPastTheChannelArrayAreNotPlayed)
 // when that pattern is long enough to hold it.
 TEST(HostileBounds, BreakToARowPastSixtyThreeStartsTheNextPatternAtItsTop)
 {
-    XmSongSpec spec;
-    spec.channels = 1;
-    spec.speed = 1;
-    spec.patterns.assign(2, XmPatternSpec{});
-    spec.patterns[0].rows = 1;
-    spec.patterns[1].rows = 128;
-    spec.orders = {0, 1};
-    spec.instruments.push_back(simpleInstrument(loopedSample(64)));
+    SongDraft draft;
+    draft.channels = 1;
+    draft.speed = 1;
+    draft.patterns.assign(2, XmPatternSpec{});
+    draft.patterns[0].rows = 1;
+    draft.patterns[1].rows = 128;
+    draft.orders = {0, 1};
+    draft.instruments.push_back(simpleInstrument(loopedSample(64)));
     for (uint8_t param : {uint8_t(0x63), uint8_t(0x64), uint8_t(0x70), uint8_t(0x99)}) {
         SCOPED_TRACE(int(param));
-        cellAt(spec.patterns[0], 0, 0, 1) = XmCell{0, 0, 0, 0xD, param};
-        std::vector<uint8_t> bytes = buildXm(spec);
+        cellAt(draft.patterns[0], 0, 0, 1) = XmCell{0, 0, 0, 0xD, param};
+        std::vector<uint8_t> bytes = buildXm(draft);
         Module* song = loadModuleFromMemory(bytes.data(), bytes.size());
         ASSERT_NE(song, nullptr);
         startTestReplayer(44100);

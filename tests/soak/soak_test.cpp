@@ -25,7 +25,7 @@ int parts = 1;
 
 struct SoakSong {
     std::string name;
-    XmSongSpec spec;
+    SongDraft draft;
     double share;   // of the whole song time
 };
 
@@ -49,7 +49,7 @@ std::vector<int> shareOut(const std::vector<SoakSong>& songs, int parts)
 {
     std::vector<size_t> order(songs.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    auto work = [&](size_t i) { return songs[i].share * songs[i].spec.channels; };
+    auto work = [&](size_t i) { return songs[i].share * songs[i].draft.channels; };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return work(a) > work(b); });
     std::vector<double> load(size_t(parts), 0.0);
     std::vector<int> partOfSong(songs.size(), 0);
@@ -84,7 +84,7 @@ TEST(Soak, StressSongsPlayForHoursOfSongTime)
         if (partOfSong[i] != part - 1) continue;
         const SoakSong& entry = songs[i];
         SCOPED_TRACE(entry.name);
-        std::vector<uint8_t> bytes = buildXm(entry.spec);
+        std::vector<uint8_t> bytes = buildXm(entry.draft);
         PlayerPtr player = makePlayer();
         ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size())) << failureReason();
         VoiceCensus census;

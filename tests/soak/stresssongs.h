@@ -156,10 +156,10 @@ inline XmCell randomCell(std::mt19937& random, int instrumentCount)
 
 // A song of random cells in patterns of odd row counts, including one row and
 // 256 rows, ordered with repeats and a restart position inside the song.
-inline XmSongSpec randomSong(uint32_t seed, uint16_t channels)
+inline SongDraft randomSong(uint32_t seed, uint16_t channels)
 {
     std::mt19937 random(seed);
-    XmSongSpec song;
+    SongDraft song;
     song.name = "random " + std::to_string(seed);
     song.channels = channels;
     song.flags = uint16_t(seed & 1);
@@ -184,9 +184,9 @@ inline XmSongSpec randomSong(uint32_t seed, uint16_t channels)
 
 // Pattern loops nested across channels, with pattern delays at speed 0 and
 // 31 and a new tempo on every row.
-inline XmSongSpec loopSong()
+inline SongDraft loopSong()
 {
-    XmSongSpec song;
+    SongDraft song;
     song.name = "loops";
     song.channels = 8;
     song.speed = 31;
@@ -226,9 +226,9 @@ inline XmSongSpec loopSong()
 
 // Sample offsets beyond the end of every kind of sample, with retriggers,
 // note delays and cuts beyond the row's ticks, and slides to both pitch ends.
-inline XmSongSpec offsetSong()
+inline SongDraft offsetSong()
 {
-    XmSongSpec song;
+    SongDraft song;
     song.name = "offsets";
     song.channels = 6;
     song.speed = 4;
@@ -256,9 +256,9 @@ inline XmSongSpec offsetSong()
 // Every channel of 32 starts a note on every row, on a looping sample, so
 // that both voices of every pair sound: the new note and the old one ramping
 // out. The global volume and the volume column push the gains up.
-inline XmSongSpec wideSong()
+inline SongDraft wideSong()
 {
-    XmSongSpec song;
+    SongDraft song;
     song.name = "wide";
     song.channels = 32;
     song.speed = 2;

@@ -15,20 +15,20 @@ struct EnvelopeSpec {
     int pointCount = -1;                                          // -1: the points given
 };
 
-Instrument withVolumeEnvelope(const EnvelopeSpec& spec) {
+Instrument withVolumeEnvelope(const EnvelopeSpec& draft) {
     Instrument instrument{};
     int i = 0;
-    for (auto [tick, value] : spec.points) instrument.volumeEnvelope[i++] = {tick, value};
-    instrument.volumePointCount = static_cast<uint8_t>(spec.pointCount < 0 ? i : spec.pointCount);
-    instrument.volumeEnvelopeFlags = spec.flags;
-    instrument.volumeSustain = spec.sustain;
-    instrument.volumeLoopStart = spec.loopStart;
-    instrument.volumeLoopEnd = spec.loopEnd;
+    for (auto [tick, value] : draft.points) instrument.volumeEnvelope[i++] = {tick, value};
+    instrument.volumePointCount = static_cast<uint8_t>(draft.pointCount < 0 ? i : draft.pointCount);
+    instrument.volumeEnvelopeFlags = draft.flags;
+    instrument.volumeSustain = draft.sustain;
+    instrument.volumeLoopStart = draft.loopStart;
+    instrument.volumeLoopEnd = draft.loopEnd;
     return instrument;
 }
 
-Instrument withPanningEnvelope(const EnvelopeSpec& spec) {
-    Instrument volume = withVolumeEnvelope(spec);
+Instrument withPanningEnvelope(const EnvelopeSpec& draft) {
+    Instrument volume = withVolumeEnvelope(draft);
     Instrument instrument{};
     for (int i = 0; i < storedEnvelopePoints; ++i) instrument.panningEnvelope[i] = volume.volumeEnvelope[i];
     instrument.panningPointCount = volume.volumePointCount;
