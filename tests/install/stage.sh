@@ -94,6 +94,14 @@ for program in "${programs[@]}"; do
     checkVersion "$dest/usr/bin/$program"
 done
 
+# No switch that only tests use is in the show: the output stream's stand-ins
+# for a refused ring or thread, the message box's hook, the page's frozen
+# frames. Read from the build's own program, which keeps its symbols.
+symbols=$(nm -C build/fernhollow 2>/dev/null || true)
+grep -q 'runShow' <<< "$symbols" || fail "build/fernhollow has no symbols to look through"
+switches=$(grep -E -i 'failNext|messageBoxHook|frozen' <<< "$symbols" || true)
+[ -z "$switches" ] || fail "the show carries test switches: $(tr '\n' ' ' <<< "$switches")"
+
 # The C library: its links, its face, and a program outside the tree built
 # against it as pkg-config says, rendering what xmrender --raw writes.
 for link in "libfernhollow-xm.so.$abi" libfernhollow-xm.so; do
