@@ -59,6 +59,10 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
 ' > "$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 prefixed=$SECONDS
 
+# The window's title is the product's name and version.
+version=$(sed -n 's/^project(Fernhollow VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+export FH_SHOW_TITLE="^Fernhollow ${version//./\\.}\$"
+
 # Runs inside the virtual X server. Exit status 3: no window came (Wine now
 # and then fails to start a program on a fresh prefix); 1: the check failed.
 cat > "$work/run.sh" <<'RUN'
@@ -68,7 +72,7 @@ wine "$exe" 2> "$WORK/wine.log" &
 show=$!
 window=""
 for ((i = 0; i < 240; i++)); do
-    window=$(xdotool search --onlyvisible --name '^Fernhollow v0\.2a$' 2>/dev/null | head -1)
+    window=$(xdotool search --onlyvisible --name "$FH_SHOW_TITLE" 2>/dev/null | head -1)
     [ -n "$window" ] && break
     kill -0 "$show" 2>/dev/null || break
     sleep 0.25

@@ -8,6 +8,9 @@
 # them, so an ending costs the show's own start and end, not Wine's.
 # Usage: run-endings.sh EXE OUTDIR COUNT SECONDS [KEYS]
 set -uo pipefail
+# The window's title is the product's name and version.
+version=$(sed -n 's/^project(Fernhollow VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+title="^Fernhollow ${version//./\\.}\$"
 exe=$1 out=$2 count=$3 playSeconds=$4 keys=${5:-alt+F4}
 
 : > "$out/exit-codes"
@@ -25,7 +28,7 @@ for ((run = 1; run <= count; run++)); do
     show=$!
     window=""
     for ((i = 0; i < 600; i++)); do
-        window=$(xdotool search --onlyvisible --name '^Fernhollow v0\.2a$' 2>/dev/null | head -1)
+        window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1)
         [ -n "$window" ] && break
         kill -0 "$show" 2>/dev/null || break
         sleep 0.1
@@ -51,7 +54,7 @@ for ((run = 1; run <= count; run++)); do
     [ "$code" = 0 ] || cp "$out/wine.log" "$out/wine-$run.log"
     # The next show must not find this one's window.
     for ((i = 0; i < 50; i++)); do
-        xdotool search --onlyvisible --name '^Fernhollow v0\.2a$' > /dev/null 2>&1 || break
+        xdotool search --onlyvisible --name "$title" > /dev/null 2>&1 || break
         sleep 0.1
     done
 done

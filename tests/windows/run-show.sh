@@ -5,6 +5,9 @@
 # happened into OUTDIR (exit code, window geometry, screenshots, recording).
 # Usage: run-show.sh EXE OUTDIR SECONDS_BEFORE_THE_SCREENSHOTS [KEYS]
 set -uo pipefail
+# The window's title is the product's name and version.
+version=$(sed -n 's/^project(Fernhollow VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+title="^Fernhollow ${version//./\\.}\$"
 exe=$1 out=$2 playSeconds=$3 keys=${4:-Escape}
 
 parec -d fh.monitor --raw --format=s16le --rate=44100 --channels=2 > "$out/recording.raw" &
@@ -15,7 +18,7 @@ show=$!
 
 window=""
 for ((i = 0; i < 240; i++)); do
-    window=$(xdotool search --onlyvisible --name '^Fernhollow v0\.2a$' 2>/dev/null | head -1)
+    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1)
     [ -n "$window" ] && break
     kill -0 "$show" 2>/dev/null || break
     sleep 0.25
