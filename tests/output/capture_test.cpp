@@ -107,22 +107,14 @@ protected:
     std::vector<uint8_t> expected;
 };
 
-TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
+// Takes captureBytes from the test device's ring into `played` in chunks that
+// do not line up with blocks, as a sound card does, and tells the device how
+// far it got after each; afterChunk hears how many chunks were taken. Block g
+// of the song sits in the ring once the streaming thread has refilled the
+// ring g - 99 times past the pre-mix.
+template <typename AfterChunk>
+void playLikeASoundCard(const uint8_t* ring, std::vector<uint8_t>& played, AfterChunk afterChunk)
 {
-    resetTestDevice();
-    installTestDevice();
-    testPlayer.streams = memoryStreamCallbacks();
-    ASSERT_TRUE(openAudio(&testPlayer, rate));
-    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
-    Module* song = testPlayer.song;
-    ASSERT_TRUE(startPlayback(&testPlayer, song));
-    ASSERT_EQ(testDevice.ringBytes, int32_t(ringBytes));
-
-    // Plays in chunks that do not line up with blocks, as a sound card does.
-    // Block g of the song sits in the ring once the streaming thread has
-    // refilled the ring g - 99 times past the pre-mix.
-    const auto* ring = reinterpret_cast<const uint8_t*>(testDevice.ring);
-    std::vector<uint8_t> played;
     played.reserve(captureBytes);
     constexpr size_t chunk = 4096;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -135,7 +127,24 @@ TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
         }
         for (size_t i = 0; i < n; ++i) played.push_back(ring[(played.size()) % ringBytes]);
         testDevice.bytes.store(uint32_t(played.size()), std::memory_order_release);
+        afterChunk(played.size() / chunk);
     }
+}
+
+TEST_F(OutputCapture, TestDevicePlaysWhatTheBlockMixerMakes)
+{
+    resetTestDevice();
+    installTestDevice();
+    testPlayer.streams = memoryStreamCallbacks();
+    ASSERT_TRUE(openAudio(&testPlayer, rate));
+    ASSERT_TRUE(openSong(&testPlayer, xm.data(), xm.size()));
+    Module* song = testPlayer.song;
+    ASSERT_TRUE(startPlayback(&testPlayer, song));
+    ASSERT_EQ(testDevice.ringBytes, int32_t(ringBytes));
+
+    const auto* ring = reinterpret_cast<const uint8_t*>(testDevice.ring);
+    std::vector<uint8_t> played;
+    playLikeASoundCard(ring, played, [](size_t) {});
 
     EXPECT_TRUE(freeModule(&testPlayer));
     closeAudio(&testPlayer);
@@ -160,27 +169,16 @@ TEST_F(OutputCapture, AScanDuringPlaybackLeavesWhatTheDeviceGetsAlone)
     ASSERT_NE(ring, nullptr);
 
     std::vector<uint8_t> played;
-    played.reserve(captureBytes);
-    constexpr size_t chunk = 4096;
     int scans = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (played.size() < captureBytes) {
-        size_t n = std::min(chunk, captureBytes - played.size());
-        size_t lastBlock = (played.size() + n - 1) / blockBytes;
-        while (lastBlock >= 100 && testDevice.blocksWritten.load(std::memory_order_acquire) < lastBlock - 99) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the ring is not refilled";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        for (size_t i = 0; i < n; ++i) played.push_back(ring[(played.size()) % ringBytes]);
-        testDevice.bytes.store(uint32_t(played.size()), std::memory_order_release);
+    playLikeASoundCard(ring, played, [&scans](size_t chunks) {
         // A scan from the top and one from further on, now and then, while
         // the streaming thread refills behind the device.
-        if (played.size() / chunk % 100 == 0) {
+        if (chunks % 100 == 0) {
             const int32_t order = scans % 2 == 0 ? 0 : songOf(&testPlayer)->songLength / 2;
             EXPECT_GT(scanSong(&testPlayer, order, int64_t(600) * rate).frames, 0);
             ++scans;
         }
-    }
+    });
     EXPECT_GE(scans, 4);
     stopSong(&testPlayer);
     closeSong(&testPlayer);
