@@ -22,6 +22,12 @@ startX() {
     xvfbPid=$!
     waitFor 30 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
     export DISPLAY=":$(head -n 1 "$work/display")"
+    # A client of its own first: what it cannot reach, the show would not.
+    waitFor 30 displayAnswers || { cat "$work/xvfb.log" >&2; fail "Xvfb on $DISPLAY does not answer"; }
+}
+
+displayAnswers() {
+    xdpyinfo >/dev/null 2>&1
 }
 
 # Running and not yet a zombie waiting to be reaped.

@@ -66,11 +66,6 @@ windowOrEnd() {
     hasWindow || showEnded
 }
 
-waitForWindow() {
-    waitFor 90 windowOrEnd || fail "no window titled \"$title\" appeared"
-    showRunning || fail "the show ended before its window appeared"
-}
-
 # Ends the show with SIGTERM and checks that it exits with code 0.
 terminateShow() {
     kill -TERM "$showPid"
@@ -122,11 +117,10 @@ runSanitized() {
     # grep reads it all: a grep -q ending early would break nm's pipe.
     [ -n "$(nm "$show" 2>/dev/null | grep __asan_init)" ] || fail "$show is not built with AddressSanitizer"
     startX
-    startShow "$show" "$(sanitizedEnvironment "$show")" \
+    startShowWithWindow "$show" "$(sanitizedEnvironment "$show")" \
         SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/show.pcm" \
         ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="$lsanOptions" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    waitForWindow
     waitFor 120 screenLit || fail "no picture appeared"
     # More than a ring of sound: the streaming thread has refilled blocks.
     waitFor 120 capturedAtLeast 4 || fail "less than 4 s of sound reached the device"
@@ -138,8 +132,7 @@ case $case in
 show)
     show=$1 xmrender=$2 song=$3
     startX
-    startShow "$show" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/show.pcm"
-    waitForWindow
+    startShowWithWindow "$show" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/show.pcm"
     started=$SECONDS
     # The picture follows the show clock in every frame, so a show that
     # keeps presenting frames keeps changing the screen.
