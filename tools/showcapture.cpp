@@ -304,8 +304,8 @@ int main(int argc, char** argv)
     settings.fps = options.fps;
     settings.lossless = options.lossless;
     settings.soundFd = soundFd;
-    if (const std::string problem = startEncoder(settings, capture.encoder); !problem.empty())
-        fail(problem);
+    if (!startEncoder(settings, capture.encoder))
+        fail(failureReason());
     close(soundFd);
     startFrameQueue(capture.frames, capture.encoder.videoFd, frameWidth, frameHeight, options.scale);
 
@@ -351,10 +351,10 @@ int main(int argc, char** argv)
     capture.contextOpen = false;
 
     // ffmpeg's own account of a failure says more than our broken pipe.
-    const std::string problem = finishEncoder(capture.encoder, interrupted);
+    const bool encoded = finishEncoder(capture.encoder, interrupted);
     failIfInterrupted();
-    if (!problem.empty())
-        fail(problem);
+    if (!encoded)
+        fail(failureReason());
     if (!written)
         fail(std::string("cannot hand the frames to ffmpeg: ") + std::strerror(capture.frames.error));
     if (!commitPendingFile(capture.output))

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/failure.h"
 #include "tools/shared/toolkit.h"
 
 namespace {
@@ -153,7 +154,7 @@ std::string findOnPath(const std::string& name)
     return {};
 }
 
-std::string startEncoder(const EncoderSettings& settings, Encoder& encoder)
+bool startEncoder(const EncoderSettings& settings, Encoder& encoder)
 {
     const std::vector<std::string> arguments = encoderArguments(settings);
     std::vector<char*> argv;
@@ -163,7 +164,7 @@ std::string startEncoder(const EncoderSettings& settings, Encoder& encoder)
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return std::string("no pipe: ") + std::strerror(errno);
+        return failWith("no pipe: %s", std::strerror(errno));
     int videoRead = moveHigh(pipeFds[0]);
     encoder.videoFd = moveHigh(pipeFds[1]);
     // A bigger pipe lets a whole frame go in with fewer wake-ups; the
@@ -176,13 +177,13 @@ std::string startEncoder(const EncoderSettings& settings, Encoder& encoder)
     const int soundFd = moveHigh(dup(settings.soundFd));
     if (videoRead < 0 || encoder.videoFd < 0 || encoder.logFd < 0 || soundFd < 0 ||
         lseek(soundFd, 0, SEEK_SET) != 0) {
-        const std::string problem = std::string("cannot set up ffmpeg's input: ") + std::strerror(errno);
+        const int setUpError = errno;
         closeFd(videoRead);
         int sound = soundFd;
         closeFd(sound);
         closeFd(encoder.videoFd);
         closeFd(encoder.logFd);
-        return problem;
+        return failWith("cannot set up ffmpeg's input: %s", std::strerror(setUpError));
     }
 
     const pid_t parent = getpid();
@@ -213,13 +214,13 @@ std::string startEncoder(const EncoderSettings& settings, Encoder& encoder)
     if (pid < 0) {
         closeFd(encoder.videoFd);
         closeFd(encoder.logFd);
-        return std::string("cannot start ffmpeg: ") + std::strerror(forkError);
+        return failWith("cannot start ffmpeg: %s", std::strerror(forkError));
     }
     encoder.pid = pid;
-    return {};
+    return true;
 }
 
-std::string finishEncoder(Encoder& encoder, const volatile std::sig_atomic_t& interrupted)
+bool finishEncoder(Encoder& encoder, const volatile std::sig_atomic_t& interrupted)
 {
     closeFd(encoder.videoFd);
     int status = 0;
@@ -235,19 +236,21 @@ std::string finishEncoder(Encoder& encoder, const volatile std::sig_atomic_t& in
         }
     }
     encoder.pid = -1;
-    std::string problem;
-    if (killed)
-        problem = "interrupted";
-    else if (status == -1)
-        problem = "lost track of ffmpeg";
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    bool finished = true;
+    if (killed) {
+        finished = failWith("interrupted");
+    } else if (status == -1) {
+        finished = failWith("lost track of ffmpeg");
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         const std::string said = lastMessage(encoder.logFd);
-        problem = WIFEXITED(status) && WEXITSTATUS(status) == 127 && said.empty()
-                      ? "ffmpeg could not be run"
-                      : "ffmpeg " + describeStatus(status) + (said.empty() ? "" : ": " + said);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && said.empty())
+            finished = failWith("ffmpeg could not be run");
+        else
+            finished = failWith("ffmpeg %s%s%s", describeStatus(status).c_str(), said.empty() ? "" : ": ",
+                                said.c_str());
     }
     closeFd(encoder.logFd);
-    return problem;
+    return finished;
 }
 
 void killEncoder(Encoder& encoder)

@@ -35,13 +35,15 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings);
 // The full path of an executable named name on PATH, or empty.
 std::string findOnPath(const std::string& name);
 
-// Empty on success, else what failed (ffmpeg is then not running).
-std::string startEncoder(const EncoderSettings& settings, Encoder& encoder);
+// False, with the reason in failureReason(), when ffmpeg could not be
+// started; it is then not running.
+bool startEncoder(const EncoderSettings& settings, Encoder& encoder);
 
-// Ends the frame stream and waits for ffmpeg. Empty when it finished
-// cleanly, else one line on what went wrong. interrupted is polled while
-// waiting; when it turns true, ffmpeg is killed.
-std::string finishEncoder(Encoder& encoder, const volatile std::sig_atomic_t& interrupted);
+// Ends the frame stream and waits for ffmpeg. True when it finished
+// cleanly, else false with one line on what went wrong in
+// failureReason(). interrupted is polled while waiting; when it turns
+// true, ffmpeg is killed.
+bool finishEncoder(Encoder& encoder, const volatile std::sig_atomic_t& interrupted);
 
 // Kills ffmpeg, if running, and waits for it to go.
 void killEncoder(Encoder& encoder);
