@@ -26,6 +26,7 @@ struct fhxm_player {
     bool atRepeat = true;
     int64_t limit = 0;
     SongScan base;
+    int64_t baseLimit = -1;        // the limit `base` was scanned with; -1 before any scan
 
     // The playback under way: its plan, and what a render from its start
     // hands out.
@@ -93,7 +94,10 @@ void dropRender(fhxm_player* player)
 // the base later starts on the way are measured against.
 void planFresh(fhxm_player* player, int32_t order, bool fresh)
 {
-    SongScan scan = scanSong(player->engine, order, player->limit);
+    // A scan plays the song through once: opening and then starting afresh
+    // at the same place, as every render does, would pay for it twice.
+    const bool known = fresh && player->baseLimit == player->limit && player->base.startOrder == order;
+    SongScan scan = known ? player->base : scanSong(player->engine, order, player->limit);
     player->plan = RenderPlan{};
     player->plan.startOrder = order;
     player->plan.limitFrames = player->limit;
@@ -102,7 +106,10 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
     player->playRepeats = scan.repeats;
     player->playRepeatOrder = scan.repeatOrder;
     player->playRepeatRow = scan.repeatRow;
-    if (fresh) player->base = std::move(scan);
+    if (fresh && !known) {
+        player->base = std::move(scan);
+        player->baseLimit = player->limit;
+    }
     dropRender(player);
 }
 
