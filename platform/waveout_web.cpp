@@ -14,6 +14,9 @@
 // no AudioWorklet (an old browser, or a page served over plain http from
 // another machine, which is no secure context), a ScriptProcessor node takes
 // from the ring on the page's thread instead, 2048 frames a pull.
+// Module.fhOnAudio, where something outside the program sets it, is handed
+// each block of sound as the device plays it; the page leaves it unset, and
+// the worklet then sends back only its counts.
 #include "platform/waveout.h"
 
 #include <emscripten.h>
@@ -126,7 +129,7 @@ EM_JS(void, webAudioDefineLoader, (), {
         registerProcessor('fernhollow-output', Output);
     };
     Module.fhLoadWorklet = (context) => {
-        if (Module.fhNoWorklet || !context.audioWorklet || typeof AudioWorkletNode == 'undefined')
+        if (!context.audioWorklet || typeof AudioWorkletNode == 'undefined')
             return Promise.resolve(false);
         const url = URL.createObjectURL(new Blob(['(' + processorScope.toString() + ')();'],
                                                  {type: 'application/javascript'}));

@@ -7,6 +7,7 @@ usage:
   checks.py live LIVE.json                      the running page's report
   checks.py ended ENDED.json                    the page after Escape
   checks.py errors REPORT.json                  a report that must list no errors
+  checks.py shipped PAGE.html                   the page that ships carries no test code
 
 Exits 1 with a line on stderr for each check that fails.
 """
@@ -218,6 +219,35 @@ def check_errors(path):
         fail('page logged: ' + ' | '.join(errors[:5]))
 
 
+# What only tests use, and so must not be in the page that ships: the tests'
+# script (hooks.js) and the test page's frames (frozenframes.cpp) bring it.
+TEST_ONLY = [
+    ('location.search', 'reads parameters from its URL'),
+    ('URLSearchParams', 'reads parameters from its URL'),
+    ("'test'", 'has a test parameter'),
+    ('nowebgl', 'can be told to go without WebGL'),
+    ('noworklet', 'can be told to go without AudioWorklet'),
+    ('fhNoWorklet', 'can be told to go without AudioWorklet'),
+    ("'capture'", 'can capture its sound for a test'),
+    ("'report'", 'can be told where to report'),
+    ('/result/', 'posts results to a test server'),
+    ('sendBeacon', 'posts results as it is left'),
+    ('fhTest', 'has the test reports'),
+    ('fhPageContext', 'hands its audio context to tests'),
+    ("'freeze'", 'can freeze its frames'),
+    ('fhOnFrozenFrame', 'can freeze its frames'),
+]
+
+
+def check_shipped(path):
+    page = open(path, encoding='utf-8', errors='replace').read()
+    found = [(text, why) for text, why in TEST_ONLY if text in page]
+    for text, why in found:
+        fail('%s %s (it holds %s)' % (path, why, text))
+    if not found:
+        print('shipped: %s holds no test code' % path)
+
+
 def main():
     kind = sys.argv[1]
     if kind == 'frame':
@@ -230,6 +260,8 @@ def main():
         check_ended(sys.argv[2])
     elif kind == 'errors':
         check_errors(sys.argv[2])
+    elif kind == 'shipped':
+        check_shipped(sys.argv[2])
     else:
         sys.exit(__doc__)
     sys.exit(1 if failures else 0)

@@ -7,8 +7,11 @@ usage: engines.py BASE_URL OUTDIR REFDIR WORKDIR ENGINE...
 BASE_URL is where the server serves build-web/ (tests/web/server.py); what
 the page posts back lands in OUTDIR. FH_FROZEN_PAGE is the test page's URL
 (fernhollow-test.html: the same page, with frames that can be frozen), on
-which the frozen checks run; everything else runs on the page that ships. REFDIR holds song.wav (xmrender's
-render) and showframe-T.png for each frozen time, plus showframe-wire.png.
+which the frozen checks run; everything else runs on the page that ships.
+Pages are opened with ?test, for which the server adds the tests' script
+(tests/web/hooks.js: the reports, and the parameters that take WebGL or
+the AudioWorklet away). REFDIR holds song.wav (xmrender's render) and
+showframe-T.png for each frozen time, plus showframe-wire.png.
 ENGINE: chromium, firefox or webkit (tests/web/browsers.py).
 
 In every engine:
@@ -18,13 +21,14 @@ In every engine:
            sound handed to the device is xmrender's for 10 s; Escape ends the
            show and closes the context;
   frozen   on the test page, frames with the clock frozen at 3.2, 8, 21 and
-           30 s against showframe's; then leaving fullscreen ends the show
-           and closes the context;
+           30 s against showframe's; then leaving fullscreen ends the show,
+           the page says so, and the context is closed;
   leave    leaving the page while it plays ends the show and closes the
            context;
   nowebgl  without WebGL the start-up's reason (failureReason()) shows
            inside the stage, on top, and the context is closed;
-  file     the page opened from the disk (FH_PAGE_FILE) plays, through the
+  file     the page opened from the disk (FH_PAGE_FILE, a copy of the page
+           with the tests' script in it) plays, through the
            worklet (in WebKit through the ScriptProcessor: see main()).
 With FH_GAPS_SINK set (a PulseAudio sink of the server in PULSE_SERVER), the
 sound of the play check is recorded from that sink's monitor and its silent
@@ -53,6 +57,9 @@ import gaps      # noqa: E402
 
 FROZEN_TIMES = ['3.2', '8', '21', '30']
 
+# What the page says once the show has ended.
+ENDED = 'The end. Reload the page to see the show again.'
+
 # What is shown, not what an attribute says: the start screen counts as gone
 # when its computed style hides it and the stage's centre is the canvas.
 SHOWN = """(() => {
@@ -78,7 +85,7 @@ MESSAGE = """(() => {
   const box = message.getBoundingClientRect();
   const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
   const fullscreen = document.fullscreenElement;
-  const context = Module.fhPageContext || Module.fhAudioContext;
+  const context = (Module.fhTestPageContext && Module.fhTestPageContext()) || Module.fhAudioContext;
   return {
     text: message.textContent,
     reason: Module.fhStartFailure || '',
@@ -225,9 +232,9 @@ class Run:
         if leave:
             # Leaving fullscreen (where the browser keeps Escape) ends the show.
             browser.evaluate('document.exitFullscreen() && null')
-            ended = wait_for(browser, MESSAGE, 15, lambda v: v and v['text'] == 'ended' and v['audio'] == 'closed')
+            ended = wait_for(browser, MESSAGE, 15, lambda v: v and v['text'] == ENDED and v['audio'] == 'closed')
             self.say('after leaving fullscreen: %s' % json.dumps(ended))
-            if not ended or ended['text'] != 'ended' or ended['audio'] != 'closed':
+            if not ended or ended['text'] != ENDED or ended['audio'] != 'closed':
                 fail('%s: leaving fullscreen did not end the show and close its sound' % self.engine)
         return names
 

@@ -3,8 +3,9 @@
 // has none of this). With ?freeze=T1,T2,... in its URL each frame draws the
 // next of those show times, every one from the random state the set-up left
 // (or the one ?random=N gives), and posts its pixels and its line and fill
-// draws to the test server (through the page's ?test=1 report); without
-// ?freeze the show runs as on the page that ships.
+// draws to the test server (through the tests' script, tests/web/hooks.js,
+// which the server adds to a page asked for with ?test); without ?freeze the
+// show runs as on the page that ships.
 #include <GL/gl.h>
 #include <emscripten.h>
 

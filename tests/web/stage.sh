@@ -7,12 +7,15 @@
 # MiniBrowser (through WebKitWebDriver), the last two under one Xvfb, all
 # three playing into one private PulseAudio server with a null sink, against
 # one server bound to 127.0.0.1 that keeps what the page posts back
-# (tests/web/server.py). tests/web/engines.py lists the checks; in short, in
+# (tests/web/server.py). The page that ships holds no test code: the server
+# puts the tests' script (tests/web/hooks.js) into the pages it serves for
+# the tests, and the stage into a copy of the page it opens from the disk.
+# tests/web/engines.py lists the checks; in short, in
 # each engine: the click path (fullscreen, the sound running through the
 # AudioWorklet, the start screen gone from what is shown), the PCM handed to
 # the device equal to xmrender's for 10 s, silent gaps in what reached the
 # sound server, Escape, frames with the clock frozen against showframe's (on
-# the test page; everything else on the page that ships),
+# the test page; everything else on the page that ships, with the tests' script),
 # and a start without WebGL showing its reason. In Chromium also the
 # ScriptProcessor fallback, the page opened from the disk, and the wireframe.
 # An engine that cannot be started fails the stage.
@@ -51,10 +54,7 @@ if ! grep -q fhOnFrozenFrame build-web/fernhollow-test.html; then
     echo "FAIL: the test page build-web/fernhollow-test.html cannot freeze its frames" >&2
     exit 1
 fi
-if grep -q -e fhOnFrozenFrame -e "'freeze'" "$page"; then
-    echo "FAIL: $page can freeze its frames; only the test page may" >&2
-    exit 1
-fi
+python3 tests/web/checks.py shipped "$page"
 
 tools=build
 if [ ! -x build/showframe ] || [ ! -x build/xmrender ]; then
@@ -65,7 +65,7 @@ if [ ! -x build/showframe ] || [ ! -x build/xmrender ]; then
 fi
 
 work=$(mktemp -d)
-mkdir -p "$work/out" "$work/refs" "$work/browsers" "$work/pulse" "$work/home"
+mkdir -p "$work/out" "$work/refs" "$work/browsers" "$work/pulse" "$work/home" "$work/disk"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
@@ -76,6 +76,8 @@ trap cleanup EXIT
 
 python3 tests/web/server.py "$root/build-web" "$work/out" "$work/port" &
 pids+=($!)
+# The page as opened from the disk, with the tests' script in it.
+python3 tests/web/server.py --with-hooks "$page" "$work/disk/fernhollow.html"
 
 # One X display for Firefox, WebKit and showframe.
 mkfifo "$work/display"
@@ -112,7 +114,7 @@ LIBGL_ALWAYS_SOFTWARE=1 "$tools/showframe" --time 30 --random-state 1 --out "$wo
 
 enginesStart=$SECONDS
 failed=0
-FH_PAGE_FILE=file://$root/$page FH_GAPS_SINK=stage FH_FROZEN_PAGE="http://127.0.0.1:$port/fernhollow-test.html" \
+FH_PAGE_FILE=file://$work/disk/fernhollow.html FH_GAPS_SINK=stage FH_FROZEN_PAGE="http://127.0.0.1:$port/fernhollow-test.html" \
     python3 tests/web/engines.py "http://127.0.0.1:$port/fernhollow.html" "$work/out" "$work/refs" \
     "$work/browsers" chromium firefox webkit || failed=1
 echo "web stage: the three engines took $((SECONDS - enginesStart)) s, the timed part $((SECONDS - timedStart)) s"
