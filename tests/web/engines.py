@@ -151,8 +151,17 @@ class Run:
             return None
         path = self.out('recording-' + self.engine)
         with open(path, 'wb') as out:
-            return subprocess.Popen(['parec', '-d', sink + '.monitor', '--raw', '--format=s16le',
-                                     '--rate=44100', '--channels=2', '--latency-msec=20'], stdout=out)
+            recorder = subprocess.Popen(['parec', '-d', sink + '.monitor', '--raw', '--format=s16le',
+                                         '--rate=44100', '--channels=2', '--latency-msec=20'], stdout=out)
+        # The monitor hands over silence from the moment the recording runs:
+        # only then may the sound start, or its first second can be missed
+        # while parec is still connecting (and its start then matches none).
+        deadline = time.monotonic() + 10
+        while os.path.getsize(path) == 0 and recorder.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if os.path.getsize(path) == 0:
+            fail('%s: the recording of the sound server did not start' % self.engine)
+        return recorder
 
     def measure_gaps(self, recorder, bound):
         if not recorder:
