@@ -15,8 +15,10 @@
 // another machine, which is no secure context), a ScriptProcessor node takes
 // from the ring on the page's thread instead, 2048 frames a pull.
 // Module.fhOnAudio, where something outside the program sets it, is handed
-// each block of sound as the device plays it; the page leaves it unset, and
-// the worklet then sends back only its counts.
+// the sound the page hands the device, block by block as the device plays
+// it (through the worklet without the silence it plays while it waits for
+// sound: that is counted as starved); the page leaves it unset, and the
+// worklet then sends back only its counts.
 #include "platform/waveout.h"
 
 #include <emscripten.h>
@@ -105,9 +107,10 @@ EM_JS(void, webAudioDefineLoader, (), {
                 if (i < count && !this.paused && this.begun) this.starved += count - i;
                 left.fill(0, i);
                 right.fill(0, i);
-                if (this.echo) {
-                    this.echoLeft.push(left.slice());
-                    this.echoRight.push(right.slice());
+                // What the page handed over, without the silence of a wait.
+                if (this.echo && i > 0) {
+                    this.echoLeft.push(left.slice(0, i));
+                    this.echoRight.push(right.slice(0, i));
                 }
                 this.sinceReport += count;
                 if (this.sinceReport >= this.reportFrames) {
