@@ -97,7 +97,9 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
     // A scan plays the song through once: opening and then starting afresh
     // at the same place, as every render does, would pay for it twice.
     const bool known = fresh && player->baseLimit == player->limit && player->base.startOrder == order;
-    SongScan scan = known ? player->base : scanSong(player->engine, order, player->limit);
+    SongScan scanned;
+    if (!known) scanned = scanSong(player->engine, order, player->limit);
+    const SongScan& scan = known ? player->base : scanned;
     player->plan = RenderPlan{};
     player->plan.startOrder = order;
     player->plan.limitFrames = player->limit;
@@ -107,7 +109,7 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
     player->playRepeatOrder = scan.repeatOrder;
     player->playRepeatRow = scan.repeatRow;
     if (fresh && !known) {
-        player->base = std::move(scan);
+        player->base = std::move(scanned);
         player->baseLimit = player->limit;
     }
     dropRender(player);

@@ -8,9 +8,8 @@
 # them, so an ending costs the show's own start and end, not Wine's.
 # Usage: run-endings.sh EXE OUTDIR COUNT SECONDS [KEYS]
 set -uo pipefail
-# The window's title is the product's name and version.
-version=$(sed -n 's/^project(Fernhollow VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
-title="^Fernhollow ${version//./\\.}\$"
+# FH_SHOW_TITLE: the pattern of the show's window title (stage.sh sets it).
+title=$FH_SHOW_TITLE
 exe=$1 out=$2 count=$3 playSeconds=$4 keys=${5:-alt+F4}
 
 : > "$out/exit-codes"

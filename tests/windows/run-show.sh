@@ -5,9 +5,8 @@
 # happened into OUTDIR (exit code, window geometry, screenshots, recording).
 # Usage: run-show.sh EXE OUTDIR SECONDS_BEFORE_THE_SCREENSHOTS [KEYS]
 set -uo pipefail
-# The window's title is the product's name and version.
-version=$(sed -n 's/^project(Fernhollow VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
-title="^Fernhollow ${version//./\\.}\$"
+# FH_SHOW_TITLE: the pattern of the show's window title (stage.sh sets it).
+title=$FH_SHOW_TITLE
 exe=$1 out=$2 playSeconds=$3 keys=${4:-Escape}
 
 parec -d fh.monitor --raw --format=s16le --rate=44100 --channels=2 > "$out/recording.raw" &

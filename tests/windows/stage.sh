@@ -111,6 +111,9 @@ if python3 "$here/peimports.py" "$work/usual.exe" > "$work/usual.log"; then
     fail "an exe linked against libstdc++'s DLL passed the import check"
 fi
 version=$(sed -n 's/^project(Fernhollow VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The show's window title, the product's name and version, for run-show.sh
+# and run-endings.sh to find its window by.
+export FH_SHOW_TITLE="^Fernhollow ${version//./\\.}\$"
 resource=$(python3 "$here/peversion.py" "$exe") || fail "the exe has no version resource"
 grep -qx "FILEVERSION ${version//./, }, 0" <<< "$resource" && grep -qxF "VALUE \"ProductVersion\", \"$version\"" <<< "$resource" ||
     fail "the exe's version resource is not the project's version $version: $resource"
