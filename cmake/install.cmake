@@ -1,13 +1,15 @@
 # What `cmake --install` puts where, in the layout GNUInstallDirs gives:
 # the five programs, a man page for each, the desktop entry with its icon,
 # the AppStream metainfo, and the README, copyright and changelog under
-# share/doc/fernhollow; the C library, its header and its pkg-config file. The Debian package (cmake/package.cmake) is made from
-# the same rules.
+# share/doc/fernhollow; the C library, its header and its pkg-config file
+# (cmake/library-install.cmake). The Debian packages (cmake/package.cmake) are
+# made from the same rules.
 
 # GNUInstallDirs would name the documentation folder after the project,
 # "Fernhollow"; packages and people look for the program's own name.
 set(CMAKE_INSTALL_DOCDIR share/doc/fernhollow CACHE PATH "Documentation (DATAROOTDIR/doc/fernhollow)")
-include(GNUInstallDirs)
+# The C library's rules, with the multiarch libdir and the changelog.
+include(cmake/library-install.cmake)
 
 # Installing (and packing) takes what is built; it does not build the tests.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
@@ -23,13 +25,18 @@ install(TARGETS fernhollow xmplay showframe showcapture RUNTIME DESTINATION ${CM
 
 # build/xmrender is linked statically, for the millisecond or two each render
 # saves at start. The installed one uses the system's shared libraries like
-# every other program there, so that a fixed C library reaches it with the
-# system's updates (Debian refuses static binaries for that reason): the same
-# sources, libraries and flags, linked again without -static.
+# every other program there, the C library's among them, so that a fixed
+# library reaches it with the system's updates (Debian refuses static
+# binaries for that reason): the same sources and flags, linked again
+# without -static and against libfernhollow-xm.so. (xmplay links the shared
+# library in the build already.)
 get_target_property(FH_XMRENDER_SOURCES xmrender SOURCES)
 add_executable(xmrender-installed ${FH_XMRENDER_SOURCES})
 foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES LINK_LIBRARIES)
     get_target_property(value xmrender ${property})
+    if(value AND property STREQUAL "LINK_LIBRARIES")
+        list(TRANSFORM value REPLACE "^fernhollow-xm-static$" fernhollow-xm)
+    endif()
     if(value)
         set_property(TARGET xmrender-installed PROPERTY ${property} ${value})
     endif()
@@ -94,41 +101,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/desktop/org.fernhollow.Fernhollow.desktop
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/org.fernhollow.Fernhollow.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The changelog is read compressed, as every other package's is.
-set(FH_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
-add_custom_command(
-    OUTPUT ${FH_CHANGELOG}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
-    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/release/changelog ${FH_CHANGELOG}
-    DEPENDS ${CMAKE_SOURCE_DIR}/release/changelog
-    VERBATIM)
-add_custom_target(changelog ALL DEPENDS ${FH_CHANGELOG})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/release/copyright ${FH_CHANGELOG}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Where the README's picture link looks for it.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/poster.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-
-# The C library: the shared object with its SONAME link; the header, the
-# static archive, the .so link and the pkg-config file for building against
-# it. The .pc finds the prefix from where it lies, so the same file serves
-# the package (/usr) and any other prefix.
-install(TARGETS fernhollow-xm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
-install(TARGETS fernhollow-xm-static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES ${CMAKE_SOURCE_DIR}/include/fernhollow/xm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fernhollow
-        COMPONENT dev)
-file(RELATIVE_PATH FH_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${CMAKE_SOURCE_DIR}/library/fernhollow-xm.pc.in ${CMAKE_BINARY_DIR}/fernhollow-xm.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/fernhollow-xm.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
-# Every Debian package carries its copyright and changelog.
-foreach(part lib dev)
-    if(part STREQUAL "lib")
-        set(package libfernhollow-xm${FH_XM_ABI})
-    else()
-        set(package libfernhollow-xm-dev)
-    endif()
-    install(FILES ${CMAKE_SOURCE_DIR}/release/copyright ${FH_CHANGELOG}
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${part})
-endforeach()
 
 # Everything the rules above install, built without the tests:
 #   cmake --build build --target installable && cmake --install build

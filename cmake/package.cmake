@@ -4,8 +4,9 @@
 #       build/libfernhollow-xm1_VERSION_ARCH.deb and build/libfernhollow-xm-dev_VERSION_ARCH.deb
 # Their dependencies are what dpkg-shlibdeps finds the programs and the
 # library linked against, and the one library the show opens at run time
-# (below). The programs link the library statically: fernhollow does not
-# depend on libfernhollow-xm1.
+# (below). xmrender and xmplay link the shared C library, so fernhollow
+# depends on libfernhollow-xm1; the show, showframe and showcapture carry
+# the engine in themselves.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fernhollow)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -15,6 +16,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Where dpkg-shlibdeps finds the C library, which no installed package has
+# yet; the dependency on it is written below, as its shlibs file gives it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 
 # One package per install component (cmake/install.cmake).
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -31,10 +35,10 @@ it carries inside and plays through its own XM replayer and mixer.
 Also in the package, the tools the show is made with: xmrender renders XM
 songs to WAV files or a pipe, xmplay plays XM songs live, showframe draws
 single frames as PNG images, and showcapture turns the show into a video.")
-# The one library shlibdeps cannot see: SDL opens libGL.so.1 itself, at run
+# The libraries shlibdeps cannot see: SDL opens libGL.so.1 itself, at run
 # time, for a GL context on X11 (on Wayland it opens libEGL, which the
-# programs link against).
-set(CPACK_DEBIAN_SHOW_PACKAGE_DEPENDS libgl1)
+# programs link against); the C library is packed beside this package.
+set(CPACK_DEBIAN_SHOW_PACKAGE_DEPENDS "libgl1, libfernhollow-xm${FH_XM_ABI} (>= ${PROJECT_VERSION})")
 # showcapture hands its frames and sound to ffmpeg; showframe's xvfb-run
 # is only for machines without a display.
 set(CPACK_DEBIAN_SHOW_PACKAGE_RECOMMENDS ffmpeg)

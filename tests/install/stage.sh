@@ -71,6 +71,14 @@ checkVersion() {
     fi
 }
 
+# What the C library installs, in the full build and in its own.
+libraryFiles() {
+    echo "usr/$includedir/fernhollow/xm.h"
+    printf "usr/$libdir/%s\n" "libfernhollow-xm.so.$abi.0.0" libfernhollow-xm.a pkgconfig/fernhollow-xm.pc
+    for name in "${libraryPackages[@]}"; do printf "usr/share/doc/$name/%s\n" copyright changelog.gz; done
+    [ ! -f docs/man/libfernhollow-xm.3.scd ] || echo usr/share/man/man3/libfernhollow-xm.3.gz
+}
+
 echo "-- cmake --install into a DESTDIR"
 dest=$work/dest
 DESTDIR=$dest cmake --install build --prefix /usr > "$work/install.log" || { cat "$work/install.log"; exit 1; }
@@ -84,14 +92,13 @@ DESTDIR=$dest cmake --install build --prefix /usr > "$work/install.log" || { cat
     echo usr/share/applications/org.fernhollow.Fernhollow.desktop
     echo usr/share/metainfo/org.fernhollow.Fernhollow.metainfo.xml
     printf 'usr/share/doc/fernhollow/%s\n' README.md copyright changelog.gz docs/poster.png
-    echo "usr/$includedir/fernhollow/xm.h"
-    printf "usr/$libdir/%s\n" "libfernhollow-xm.so.$abi.0.0" libfernhollow-xm.a pkgconfig/fernhollow-xm.pc
-    for name in "${libraryPackages[@]}"; do printf "usr/share/doc/$name/%s\n" copyright changelog.gz; done
+    libraryFiles
 } | sort > "$work/expected"
 diff -u "$work/expected" "$work/files" || fail "the installed files are not the expected ones (- expected, + installed)"
 
+# xmrender and xmplay find the C library in the DESTDIR's library folder.
 for program in "${programs[@]}"; do
-    checkVersion "$dest/usr/bin/$program"
+    LD_LIBRARY_PATH=$dest/usr/$libdir checkVersion "$dest/usr/bin/$program"
 done
 
 # No switch that only tests use is in the show: the output stream's stand-ins
@@ -125,8 +132,47 @@ renderExample() {
             fail "examples/render.c renders $song differently from xmrender --raw"
     done
 }
+# The archive under ROOT as an embedder links it, `pkg-config --static`
+# into a program with no shared library at all: it exports fhxm_ alone,
+# render.c renders what xmrender --raw writes, and a program with names of
+# its own that the engine uses inside (tests/install/ownnames.c), built as C
+# and as C++, keeps them and still gets the library's reasons and PCM.
+checkArchive() {
+    local root=$1 name=$2 archive lang flags
+    archive=$root/usr/$libdir/libfernhollow-xm.a
+    exported=$(nm -g --defined-only "$archive" | awk 'NF == 3 { print $3 }' | grep -v '^fhxm_' || true)
+    [ -z "$exported" ] || fail "$name: the archive defines more than fhxm_: $(head -n 5 <<< "$exported" | tr '\n' ' ')"
+    flags=$(PKG_CONFIG_PATH=$root/usr/$libdir/pkgconfig pkg-config --static --cflags --libs fernhollow-xm)
+    # shellcheck disable=SC2086
+    if cc -std=c99 -Wall -Wextra -pedantic -Werror examples/render.c $flags -static -o "$work/render-static-$name"; then
+        [ -z "$(readelf -d "$work/render-static-$name" 2>/dev/null | grep NEEDED)" ] ||
+            fail "$name: render.c linked with pkg-config --static -static still needs shared libraries"
+        "$work/render-static-$name" assets/remix2.xm > "$work/example.raw" &&
+            build/xmrender assets/remix2.xm "$work/xmrender.raw" --raw > /dev/null &&
+            cmp -s "$work/example.raw" "$work/xmrender.raw" ||
+            fail "$name: render.c linked with the archive renders differently from xmrender --raw"
+    else
+        fail "$name: render.c does not link with pkg-config --static against the archive"
+    fi
+    for lang in c c++; do
+        # shellcheck disable=SC2086
+        if cc -x "$lang" -Wall -Wextra -Werror tests/install/ownnames.c -x none $flags -static \
+            -o "$work/ownnames-$name"; then
+            "$work/ownnames-$name" assets/remix2.xm || fail "$name: ownnames.c as $lang lost its own names or the library's"
+        else
+            fail "$name: ownnames.c as $lang does not link against the archive: the engine's names clash with its own"
+        fi
+    done
+}
 PKG_CONFIG_PATH=$dest/usr/$libdir/pkgconfig LD_LIBRARY_PATH=$dest/usr/$libdir \
     renderExample "$work/render-destdir" assets/remix2.xm
+checkArchive "$dest" destdir
+# The sound tools play through the shared library as installed, so its
+# fixes reach them (the README says so, and the package depends on it).
+for program in xmrender xmplay; do
+    grep -qF "[libfernhollow-xm.so.$abi]" <<< "$(readelf -d "$dest/usr/bin/$program")" ||
+        fail "the installed $program does not link libfernhollow-xm.so.$abi"
+done
 
 for program in "${programs[@]}"; do
     page=$dest/usr/share/man/man1/$program.1.gz
@@ -155,6 +201,47 @@ grep -q "<launchable type=\"desktop-id\">${desktop##*/}</launchable>" "$metainfo
     fail "the metainfo does not launch ${desktop##*/}"
 installedAt=$SECONDS
 
+echo "-- the library alone, from a clean folder, the show's dependencies hidden"
+# As a packager or an embedder builds it: a compiler and CMake, and nothing
+# of what the show needs (a REQUIRED package that is hidden stops CMake).
+hidden=()
+for name in SDL2 OpenGL X11 PNG benchmark; do hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$name=ON"); done
+libBuild=$work/build-lib
+cmake -S . -B "$libBuild" -DFH_LIBRARY_ONLY=ON "${hidden[@]}" > "$work/lib-configure.log" 2>&1 ||
+    { cat "$work/lib-configure.log"; fail "the library alone does not configure"; }
+cmake --build "$libBuild" -j"$(nproc)" > "$work/lib-build.log" 2>&1 ||
+    { tail -n 40 "$work/lib-build.log"; fail "the library alone does not build"; }
+# Its tests, GoogleTest being here.
+ctest --test-dir "$libBuild" -j"$(nproc)" --output-on-failure > "$work/lib-ctest.log" 2>&1 ||
+    { cat "$work/lib-ctest.log"; fail "the library's tests fail in its own build"; }
+grep -qE "100% tests passed, 0 tests failed out of [1-9]" "$work/lib-ctest.log" ||
+    fail "the library's own build ran none of its tests: $(tail -n 1 "$work/lib-ctest.log")"
+# Without GoogleTest it configures all the same, and says what it leaves out.
+cmake -S . -B "$work/build-lib-notests" -DFH_LIBRARY_ONLY=ON "${hidden[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    > "$work/lib-notests.log" 2>&1 || { cat "$work/lib-notests.log"; fail "the library alone does not configure without GoogleTest"; }
+grep -q "GoogleTest not found: the library's tests are not built" "$work/lib-notests.log" ||
+    fail "the library alone without GoogleTest does not say its tests are left out"
+libOnlyDir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$libBuild/CMakeCache.txt")
+[ "$libOnlyDir" = "$libdir" ] || fail "the library alone installs to $libOnlyDir, the full build to $libdir"
+libDest=$work/lib-dest
+DESTDIR=$libDest cmake --install "$libBuild" --prefix /usr > "$work/lib-install.log" ||
+    { cat "$work/lib-install.log"; fail "the library alone does not install"; }
+(cd "$libDest" && find . -type f | sed 's|^\./||' | sort) > "$work/lib-files"
+libraryFiles | sort > "$work/lib-expected"
+diff -u "$work/lib-expected" "$work/lib-files" ||
+    fail "the library alone installs other files than the library's (- expected, + installed)"
+needed=$(readelf -d "$libDest/usr/$libdir/libfernhollow-xm.so.$abi.0.0" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+    grep -vE '^(lib(stdc\+\+|m|gcc_s|c)\.so\.[0-9]+|ld-linux[-a-z0-9_.]*)$' || true)
+[ -z "$needed" ] || fail "the library alone links more than the C and C++ runtime: $(tr '\n' ' ' <<< "$needed")"
+"$libBuild/examples/render" assets/remix2.xm > "$work/example.raw" &&
+    build/xmrender assets/remix2.xm "$work/xmrender.raw" --raw > /dev/null &&
+    cmp -s "$work/example.raw" "$work/xmrender.raw" ||
+    fail "the library alone's examples/render renders differently from xmrender --raw"
+PKG_CONFIG_PATH=$libDest/usr/$libdir/pkgconfig LD_LIBRARY_PATH=$libDest/usr/$libdir \
+    renderExample "$work/render-library-alone" assets/remix2.xm
+checkArchive "$libDest" library-alone
+aloneAt=$SECONDS
+
 echo "-- the Debian packages"
 rm -f build/fernhollow_*.deb build/libfernhollow-xm*.deb
 cmake --build build --target deb > "$work/deb.log" 2>&1 || { cat "$work/deb.log"; exit 1; }
@@ -167,6 +254,17 @@ depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 grep -q 'libsdl2' <<< "$depends" && grep -q 'libc6' <<< "$depends" ||
     fail "the package's dependencies lack what the programs link against"
+grep -qE "(^|, )${libraryPackages[0]} \(>= $version\)(,|$)" <<< "$depends" ||
+    fail "fernhollow does not depend on ${libraryPackages[0]} (>= $version), which its xmrender and xmplay link"
+# The README's figure for the package is the package's, within a tenth.
+readmeKb=$(sed -n 's/.*The package is about \([0-9]*\) KB.*/\1/p' README.md | head -n 1)
+packageKb=$(( $(stat -c %s "$package") / 1000 ))
+echo "package sizes: $(for deb in "$package" "${libraryDebs[@]}"; do printf '%s %d KB, ' "${deb##*/}" $(( $(stat -c %s "$deb") / 1000 )); done)"
+if [ -z "$readmeKb" ]; then
+    fail "the README gives no 'The package is about N KB'"
+elif [ $(( packageKb * 10 )) -lt $(( readmeKb * 9 )) ] || [ $(( packageKb * 10 )) -gt $(( readmeKb * 11 )) ]; then
+    fail "the README says the package is about $readmeKb KB; it is $packageKb KB"
+fi
 libraryDepends=$(dpkg-deb -f "${libraryDebs[0]}" Depends)
 echo "${libraryPackages[0]} Depends: $libraryDepends"
 grep -q 'libc6' <<< "$libraryDepends" && grep -q 'libstdc++6' <<< "$libraryDepends" ||
@@ -180,13 +278,16 @@ grep -q "shlibs" <<< "$controlFiles" && grep -q "triggers" <<< "$controlFiles" |
     fail "${libraryPackages[0]} lacks its shlibs file or its ldconfig trigger"
 ! grep -qE "postinst|postrm" <<< "$controlFiles" ||
     fail "${libraryPackages[0]} has maintainer scripts, which keep it known to dpkg after removal"
-# Errors fail the check; warnings and the rest are shown (the README says why
-# those left are kept).
+# Errors fail the check, and in the library's packages warnings too; the
+# show's warnings and the rest are shown (the README says why those left are
+# kept).
 for deb in "$package" "${libraryDebs[@]}"; do
     lintianOk=1
-    lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || lintianOk=0
+    levels=error,warning
+    [ "$deb" = "$package" ] && levels=error
+    lintian --fail-on "$levels" --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || lintianOk=0
     grep -v 'running with root privileges' "$work/lintian.log" || true
-    [ "$lintianOk" = 1 ] || fail "lintian reports errors in ${deb##*/}"
+    [ "$lintianOk" = 1 ] || fail "lintian reports an ${levels//,/ or a } in ${deb##*/}"
 done
 packed=$SECONDS
 
@@ -262,7 +363,8 @@ grep -q $'Escape.*\r$' "$work/zip/README.txt" || fail "README.txt names no keys,
 grep -qF "$version" "$work/zip/README.txt" || fail "README.txt does not name version $version"
 
 echo "-- install stage: packages $((installed - started)) s, build $((built - installed)) s," \
-     "cmake --install $((installedAt - built)) s, package and lintian $((packed - installedAt)) s," \
+     "cmake --install $((installedAt - built)) s, the library alone $((aloneAt - installedAt)) s," \
+     "package and lintian $((packed - aloneAt)) s," \
      "apt $((aptDone - packed)) s, zip $((SECONDS - aptDone)) s, total $((SECONDS - started)) s"
 [ "$failed" = 0 ] || exit 1
 echo "-- install stage passed"
