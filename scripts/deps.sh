@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the packages the project needs are missing.
 # Usage: scripts/deps.sh [extra-package ...]
+#        scripts/deps.sh library [extra-package ...]
+# The second, for the C library alone (cmake -DFH_LIBRARY_ONLY=ON): the
+# compiler and CMake, GoogleTest for its tests and scdoc for its manual.
 # Several may run at once (the stages install their own extras): each waits
 # for the package lock rather than failing on it.
 set -euo pipefail
-packages=(
-    cmake make g++ pkg-config python3
-    libgtest-dev libgmock-dev libbenchmark-dev
-    libsdl2-dev libgl1-mesa-dev libgl1-mesa-dri libpng-dev
-    xvfb xauth xdotool x11-utils imagemagick
-    libegl-dev libegl-mesa0 ffmpeg
-    clang libclang-rt-14-dev
-    pulseaudio pulseaudio-utils libfaketime procps
-    weston xwayland xserver-xorg-core xserver-xorg-video-dummy
-    "$@"
-)
+if [ "${1:-}" = library ]; then
+    shift
+    packages=(cmake make g++ libgtest-dev scdoc "$@")
+else
+    packages=(
+        cmake make g++ pkg-config python3
+        libgtest-dev libgmock-dev libbenchmark-dev
+        libsdl2-dev libgl1-mesa-dev libgl1-mesa-dri libpng-dev
+        xvfb xauth xdotool x11-utils imagemagick
+        libegl-dev libegl-mesa0 ffmpeg
+        clang libclang-rt-14-dev
+        pulseaudio pulseaudio-utils libfaketime procps
+        weston xwayland xserver-xorg-core xserver-xorg-video-dummy
+        "$@"
+    )
+fi
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -6,7 +6,13 @@
 #     entry and the AppStream metainfo validate;
 #   - the C library installs with its SONAME link, exports fhxm_ alone, and
 #     examples/render.c built against the DESTDIR with pkg-config renders
-#     what xmrender --raw writes;
+#     what xmrender --raw writes; its archive defines fhxm_ names alone, links
+#     with `pkg-config --static` into render.c and into a program with names
+#     of its own that the engine uses (tests/install/ownnames.c); the
+#     installed xmrender and xmplay link the shared library;
+#   - the library alone (-DFH_LIBRARY_ONLY=ON), configured in a clean folder
+#     with the show's dependencies hidden, builds, passes its tests, installs
+#     the library's files and nothing else, and is built against as above;
 #   - the Debian packages build (fernhollow, libfernhollow-xm1,
 #     libfernhollow-xm-dev), their dependencies come from shlibdeps, lintian
 #     finds no error in any; `apt-get install` of the three installs them,
@@ -14,7 +20,9 @@
 #     does, examples/render.c built against the installed packages with
 #     `pkg-config --cflags --libs fernhollow-xm` renders byte for byte what
 #     xmrender --raw writes, and removing them leaves none of their files
-#     behind;
+#     behind; fernhollow depends on libfernhollow-xm1, lintian warns of
+#     nothing in the library's packages, and the README's size of the
+#     package is its size within a tenth;
 #   - the Windows zip holds exactly its four files, its exe has no symbol
 #     table, and its version resource is the project version. (The Windows
 #     stage runs that exe under Wine.)
@@ -207,7 +215,7 @@ echo "-- the library alone, from a clean folder, the show's dependencies hidden"
 hidden=()
 for name in SDL2 OpenGL X11 PNG benchmark; do hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$name=ON"); done
 libBuild=$work/build-lib
-cmake -S . -B "$libBuild" -DFH_LIBRARY_ONLY=ON "${hidden[@]}" > "$work/lib-configure.log" 2>&1 ||
+cmake -S . -B "$libBuild" --no-warn-unused-cli -DFH_LIBRARY_ONLY=ON "${hidden[@]}" > "$work/lib-configure.log" 2>&1 ||
     { cat "$work/lib-configure.log"; fail "the library alone does not configure"; }
 cmake --build "$libBuild" -j"$(nproc)" > "$work/lib-build.log" 2>&1 ||
     { tail -n 40 "$work/lib-build.log"; fail "the library alone does not build"; }
@@ -217,7 +225,7 @@ ctest --test-dir "$libBuild" -j"$(nproc)" --output-on-failure > "$work/lib-ctest
 grep -qE "100% tests passed, 0 tests failed out of [1-9]" "$work/lib-ctest.log" ||
     fail "the library's own build ran none of its tests: $(tail -n 1 "$work/lib-ctest.log")"
 # Without GoogleTest it configures all the same, and says what it leaves out.
-cmake -S . -B "$work/build-lib-notests" -DFH_LIBRARY_ONLY=ON "${hidden[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+cmake -S . -B "$work/build-lib-notests" --no-warn-unused-cli -DFH_LIBRARY_ONLY=ON "${hidden[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     > "$work/lib-notests.log" 2>&1 || { cat "$work/lib-notests.log"; fail "the library alone does not configure without GoogleTest"; }
 grep -q "GoogleTest not found: the library's tests are not built" "$work/lib-notests.log" ||
     fail "the library alone without GoogleTest does not say its tests are left out"
@@ -257,7 +265,7 @@ grep -q 'libsdl2' <<< "$depends" && grep -q 'libc6' <<< "$depends" ||
 grep -qE "(^|, )${libraryPackages[0]} \(>= $version\)(,|$)" <<< "$depends" ||
     fail "fernhollow does not depend on ${libraryPackages[0]} (>= $version), which its xmrender and xmplay link"
 # The README's figure for the package is the package's, within a tenth.
-readmeKb=$(sed -n 's/.*The package is about \([0-9]*\) KB.*/\1/p' README.md | head -n 1)
+readmeKb=$(tr -s ' \n' '  ' < README.md | sed -n 's/.*The package is about \([0-9]*\) KB.*/\1/p')
 packageKb=$(( $(stat -c %s "$package") / 1000 ))
 echo "package sizes: $(for deb in "$package" "${libraryDebs[@]}"; do printf '%s %d KB, ' "${deb##*/}" $(( $(stat -c %s "$deb") / 1000 )); done)"
 if [ -z "$readmeKb" ]; then
