@@ -15,7 +15,7 @@ if(FH_SCDOC AND EXISTS ${FH_LIBRARY_MAN_SOURCE})
         COMMAND sh -c "\"$0\" < \"$1\" | gzip -9n > \"$2\"" ${FH_SCDOC} ${FH_LIBRARY_MAN_SOURCE} ${page}
         DEPENDS ${FH_LIBRARY_MAN_SOURCE}
         VERBATIM)
-    add_custom_target(manpages ALL DEPENDS ${page})
+    add_custom_target(librarymanpage ALL DEPENDS ${page})
     install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 elseif(EXISTS ${FH_LIBRARY_MAN_SOURCE})
     message(WARNING "scdoc not found: the manual libfernhollow-xm(3) is not built or installed (apt install scdoc)")
@@ -30,8 +30,8 @@ target_link_libraries(render PRIVATE fernhollow-xm)
 
 # Everything the install rules take, without the tests.
 add_custom_target(installable DEPENDS fernhollow-xm fernhollow-xm-static changelog)
-if(TARGET manpages)
-    add_dependencies(installable manpages)
+if(TARGET librarymanpage)
+    add_dependencies(installable librarymanpage)
 endif()
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 

@@ -227,7 +227,8 @@ grep -qE "100% tests passed, 0 tests failed out of [1-9]" "$work/lib-ctest.log" 
 # Without GoogleTest it configures all the same, and says what it leaves out.
 cmake -S . -B "$work/build-lib-notests" --no-warn-unused-cli -DFH_LIBRARY_ONLY=ON "${hidden[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     > "$work/lib-notests.log" 2>&1 || { cat "$work/lib-notests.log"; fail "the library alone does not configure without GoogleTest"; }
-grep -q "GoogleTest not found: the library's tests are not built" "$work/lib-notests.log" ||
+tr -s ' \n' '  ' < "$work/lib-notests.log" |
+    grep -qF "GoogleTest not found: the library's tests are not built (apt install libgtest-dev)" ||
     fail "the library alone without GoogleTest does not say its tests are left out"
 libOnlyDir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$libBuild/CMakeCache.txt")
 [ "$libOnlyDir" = "$libdir" ] || fail "the library alone installs to $libOnlyDir, the full build to $libdir"
