@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -132,11 +134,8 @@ bool startRendering(fhxm_player* player)
 // Hands out up to `frames` frames through `take(from, count)`, from the
 // block, mixing the next one when it is used up.
 template <typename Take>
-long renderFrames(fhxm_player* player, long frames, Take take)
+long renderPieces(fhxm_player* player, long frames, Take take)
 {
-    clearFailure();
-    if (!player) return failWith("no player to render"), -1;
-    if (frames < 0) return failWith("a render of %ld frames", frames), -1;
     if (!player->rendering && !startRendering(player)) return -1;
     const int32_t blockFrames = renderBlockFrames(player->engine);
     long done = 0;
@@ -176,6 +175,40 @@ void copyOut(const Record& filled, Record* out)
     out->size = size;
 }
 
+// The C boundary: nothing thrown inside crosses it. A C caller cannot catch,
+// and would end in std::terminate; it gets `failed` and the reason instead.
+template <typename Result, typename Body>
+Result guarded(const char* what, Result failed, Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        failWith("out of memory %s", what);
+    } catch (const std::exception& e) {
+        failWith("cannot go on %s: %s", what, e.what());
+    } catch (...) {
+        failWith("cannot go on %s", what);
+    }
+    return failed;
+}
+
+struct PlayerCloser {
+    void operator()(fhxm_player* player) const { fhxm_close(player); }
+};
+
+template <typename Sample, typename Take>
+long renderFrames(fhxm_player* player, Sample* stereo, long frames, Take take)
+{
+    clearFailure();
+    if (!player) return failWith("no player to render"), -1;
+    if (frames < 0) return failWith("a render of %ld frames", frames), -1;
+    if (!stereo && frames > 0) return failWith("no buffer to render %ld frames into", frames), -1;
+    const long done = guarded("to render", -1L, [&] { return renderPieces(player, frames, take); });
+    // Whatever stopped it midway, the next render begins at the start.
+    if (done < 0) dropRender(player);
+    return done;
+}
+
 }  // namespace
 
 extern "C" {
@@ -191,33 +224,34 @@ fhxm_player* fhxm_open(const void* data, size_t size, int rate)
         failWith("no song bytes");
         return nullptr;
     }
-    auto* player = new (std::nothrow) fhxm_player;
-    if (!player) {
-        failWith("no memory for a player");
-        return nullptr;
-    }
-    player->engine = createPlayer();
-    if (!player->engine) {
-        delete player;
-        failWith("no memory for a player");
-        return nullptr;
-    }
-    player->engine->rate = rate;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (!openSong(player->engine, bytes, size)) {
-        // The reason is the loader's; destroying the player keeps it.
-        const std::string reason = failureReason();
-        destroyPlayer(player->engine);
-        delete player;
-        failWith("%s", reason.c_str());
-        return nullptr;
-    }
-    player->song = songOf(player->engine);
-    player->rate = rate;
-    player->limit = int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate;
-    readTitle(bytes, size, player->title);
-    planFresh(player, 0, true);
-    return player;
+    return guarded("to open the song", static_cast<fhxm_player*>(nullptr), [&]() -> fhxm_player* {
+        // Closed again on every way out but the last, a throw included.
+        std::unique_ptr<fhxm_player, PlayerCloser> player(new (std::nothrow) fhxm_player);
+        if (!player) {
+            failWith("out of memory for a player");
+            return nullptr;
+        }
+        player->engine = createPlayer();
+        if (!player->engine) {
+            failWith("out of memory for a player");
+            return nullptr;
+        }
+        player->engine->rate = rate;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        // The reason of a refusal is the loader's; closing the player keeps it.
+        if (!openSong(player->engine, bytes, size)) return nullptr;
+        player->song = songOf(player->engine);
+        player->rate = rate;
+        player->limit = int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate;
+        readTitle(bytes, size, player->title);
+        planFresh(player.get(), 0, true);
+        return player.release();
+    });
+}
+
+int fhxm_version(void)
+{
+    return (FHXM_VERSION_MAJOR << 16) | (FHXM_VERSION_MINOR << 8) | FHXM_VERSION_PATCH;
 }
 
 const char* fhxm_last_error(void)
@@ -234,20 +268,21 @@ void fhxm_close(fhxm_player* player)
 
 long fhxm_render_float(fhxm_player* player, float* stereo, long frames)
 {
-    return renderFrames(player, frames, [&](const float* from, long at, long count) {
+    return renderFrames(player, stereo, frames, [&](const float* from, long at, long count) {
         std::copy(from, from + 2 * size_t(count), stereo + 2 * size_t(at));
     });
 }
 
 long fhxm_render_s16(fhxm_player* player, int16_t* stereo, long frames)
 {
-    return renderFrames(player, frames, [&](const float* from, long at, long count) {
+    return renderFrames(player, stereo, frames, [&](const float* from, long at, long count) {
         convertToPcm16(stereo + 2 * size_t(at), from, int32_t(count));
     });
 }
 
 void fhxm_float_to_s16(int16_t* stereo_out, const float* stereo_in, long frames)
 {
+    if (!stereo_out || !stereo_in) return;
     // In pieces an int32_t frame count holds.
     constexpr long piece = 1L << 24;
     for (long done = 0; done < frames; done += piece)
@@ -259,7 +294,7 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
-    if (!sizeFits(info, offsetof(fhxm_song_info, channels))) return -1;
+    if (!sizeFits(info, offsetof(fhxm_song_info, title) + sizeof info->title)) return -1;
     fhxm_song_info filled{};
     std::memcpy(filled.title, player->title, sizeof filled.title);
     filled.channels = player->song->channelCount;
@@ -275,12 +310,17 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
     return 0;
 }
 
-int fhxm_start(fhxm_player* player, int order, int how)
+// The start and the end as the caller asked, the arguments checked; the
+// entry points below call them behind the boundary's guard.
+static int startChecked(fhxm_player* player, int order, int how)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
     if (order < 0 || order >= player->song->songLength)
         return failWith("order %d is outside the song's %d", order, int(player->song->songLength)), -1;
+    if (how != FHXM_START_FRESH && how != FHXM_START_ON_THE_WAY)
+        return failWith("how is %d, neither FHXM_START_FRESH (%d) nor FHXM_START_ON_THE_WAY (%d)", how,
+                        FHXM_START_FRESH, FHXM_START_ON_THE_WAY), -1;
     const int64_t reached =
         size_t(order) < player->base.orderStarts.size() ? player->base.orderStarts[size_t(order)] : -1;
     if (how == FHXM_START_ON_THE_WAY && player->atRepeat && reached >= 0) {
@@ -300,15 +340,34 @@ int fhxm_start(fhxm_player* player, int order, int how)
     return 0;
 }
 
-int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
+static int setEndChecked(fhxm_player* player, int at_repeat, long long limit_frames)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
     if (limit_frames < 0) return failWith("a limit of %lld frames", limit_frames), -1;
+    if (at_repeat != 0 && at_repeat != 1) return failWith("at_repeat is %d, neither 0 nor 1", at_repeat), -1;
     player->atRepeat = at_repeat != 0;
     player->limit = limit_frames;
     planFresh(player, player->plan.startOrder, true);
     return 0;
+}
+
+int fhxm_start(fhxm_player* player, int order, int how)
+{
+    return guarded("to start the song", -1, [&] { return startChecked(player, order, how); });
+}
+
+int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
+{
+    // A scan that fails leaves the end as it was, with the plan it made.
+    const bool atRepeat = player ? player->atRepeat : true;
+    const int64_t limit = player ? player->limit : 0;
+    const int done = guarded("to find the song's end", -1, [&] { return setEndChecked(player, at_repeat, limit_frames); });
+    if (done != 0 && player) {
+        player->atRepeat = atRepeat;
+        player->limit = limit;
+    }
+    return done;
 }
 
 long long fhxm_order_frame(const fhxm_player* player, int order)
@@ -349,7 +408,9 @@ int fhxm_get_channel(const fhxm_player* player, int channel, fhxm_channel* view)
         filled.instrument = seen.instrument;
         filled.volume = seen.volume;
         filled.period = seen.period;
-        filled.panning = seen.panning;
+        // As the voice takes it: a volume-column slide may carry the
+        // channel's own value past either side.
+        filled.panning = std::clamp(seen.panning, 0, 255);
         filled.level = channelLevel(player->engine, channel);
     } else {
         filled.panning = 128;

@@ -4,8 +4,16 @@
  * A player is an opaque handle that owns everything that plays one song.
  * Use each player from one thread at a time; different players may be used
  * from different threads at once. Nothing here keeps a pointer the caller
- * passed in once the call returns, and nothing hands out memory the caller
- * must free, except the player itself (fhxm_close).
+ * passed in once the call returns, but for the tick observer's context
+ * (fhxm_set_tick_observer), which is handed back to the observer and never
+ * read; nothing hands out memory the caller must free, except the player
+ * itself (fhxm_close).
+ *
+ * No C++ exception leaves a function here. A function that fails for want
+ * of memory returns its failure (null or -1) with a reason that begins
+ * "out of memory", and the player it was given stays usable. Every pointer
+ * and every enumerated argument is checked: a bad one gives the function's
+ * failure with a reason naming it.
  *
  * Where a song ends: at the first row start that comes back to an order
  * position and row already played (other than by a pattern loop), or at a
@@ -32,6 +40,15 @@ extern "C" {
 /* The number in the shared library's SONAME (libfernhollow-xm.so.1): it
  * changes only when a program built against an older header would break. */
 #define FHXM_ABI_VERSION 1
+
+/* The version of this header, the project's. fhxm_version() tells the
+ * library's at run time, as (major << 16) | (minor << 8) | patch, so that a
+ * program built against a newer header can tell which record fields an
+ * older library of the same ABI fills. */
+#define FHXM_VERSION_MAJOR 1
+#define FHXM_VERSION_MINOR 0
+#define FHXM_VERSION_PATCH 0
+int fhxm_version(void);
 
 /* The show's rate; at it the PCM is exactly what the show's device gets. */
 #define FHXM_SHOW_RATE 44100
@@ -79,7 +96,9 @@ typedef struct fhxm_channel {
     int instrument;         /* 1-based, as the pattern names it */
     int volume;             /* 0..64 */
     int period;
-    int panning;            /* 0..255, 128 the centre */
+    int panning;            /* 0..255, 128 the centre: the channel's, clamped as
+                               its voice takes it (a panning envelope moves the
+                               voice from there) */
     int level;              /* a rough level of what it sends out, 0..255 */
 } fhxm_channel;
 
@@ -115,23 +134,26 @@ const char* fhxm_last_error(void);
 void fhxm_close(fhxm_player* player);
 
 /* Renders up to `frames` frames of interleaved stereo (left, right) 16-bit
- * PCM into `stereo`, which holds 2 * frames values. Returns the frames
- * written: `frames` while the song plays, fewer at its end, 0 after it; -1
- * when the player cannot render (null, or frames below 0), with the reason
- * in fhxm_last_error(). */
+ * PCM into `stereo`, which holds 2 * frames values (null when frames is 0).
+ * Returns the frames written: `frames` while the song plays, fewer at its
+ * end, 0 after it; -1 when the player cannot render (null player, frames
+ * below 0, a null `stereo` with frames above 0, out of memory at the first
+ * render of a start), with the reason in fhxm_last_error(). After a -1 for
+ * want of memory the next render begins at the start again. */
 long fhxm_render_s16(fhxm_player* player, int16_t* stereo, long frames);
 
 /* The same sound as floats before the conversion to 16 bits, on the 16-bit
  * scale (32767 is full scale; louder values are clamped only by the
  * conversion). Returns as fhxm_render_s16. fhxm_float_to_s16 turns them
  * into what fhxm_render_s16 hands out, bit for bit: rounded half to even,
- * clamped to -32768..32767. */
+ * clamped to -32768..32767; with either pointer null or frames 0 or below it
+ * does nothing. */
 long fhxm_render_float(fhxm_player* player, float* stereo, long frames);
 void fhxm_float_to_s16(int16_t* stereo_out, const float* stereo_in, long frames);
 
 /* Fills the caller's `info`. Returns 0, or -1 when the player or info is
- * null or info->size is below the size of its first field and title, with
- * the reason in fhxm_last_error(). */
+ * null or info->size is below offsetof(fhxm_song_info, title) + 21 (the
+ * size field and the title), with the reason in fhxm_last_error(). */
 int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info);
 
 /* How fhxm_start takes an order. */
@@ -146,32 +168,42 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info);
  * it never reaches that way, or any order while the song plays on past its
  * repeat, is started as a start of its own without becoming the fresh start
  * later ones are measured from. fhxm_order_frame tells where on the song's
- * time the order lies. Returns 0, or -1 when `order` is outside the song's
- * order list, with the reason in fhxm_last_error(). */
+ * time the order lies. Returns 0, or -1 when the player is null, `order` is
+ * outside the song's order list, `how` is neither of the two above, or the
+ * scan runs out of memory, with the reason in fhxm_last_error(). */
 int fhxm_start(fhxm_player* player, int order, int how);
 
 /* Where the song ends from now on: at its repeat when `at_repeat` is 1, and
  * at most after `limit_frames` frames (0 or more). With `at_repeat` 0 it
  * plays on past its repeat, as the replayer does (from its last order on at
  * the restart position), to the limit. Starts again as fhxm_start does at
- * the current start order. Returns 0, or -1 on a negative limit with the
- * reason in fhxm_last_error(). */
+ * the current start order. Returns 0, or -1 when the player is null, the
+ * limit negative, `at_repeat` neither 0 nor 1, or the scan runs out of
+ * memory (the end then stays as it was), with the reason in
+ * fhxm_last_error(). */
 int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames);
 
 /* The frame at which the song, from its last fresh start, first reaches
  * row 0 of `order`; -1 when it never does before its end. */
 long long fhxm_order_frame(const fhxm_player* player, int order);
 
-/* Fills the caller's `position`. Returns 0, or -1 as fhxm_get_info. */
+/* Fills the caller's `position`. Returns 0, or -1 when the player or
+ * position is null or position->size is below
+ * offsetof(fhxm_position, frame) + sizeof(long long), with the reason in
+ * fhxm_last_error(). */
 int fhxm_get_position(const fhxm_player* player, fhxm_position* position);
 
 /* Fills the caller's `view` for channel `channel`, 0 to the song's
- * channels - 1. Returns 0, or -1 on a channel outside the song or as
- * fhxm_get_info. */
+ * channels - 1. Before the first tick of a render it shows no note and
+ * the centre panning. Returns 0, or -1 on a channel outside the song, or
+ * when the player or view is null or view->size is below
+ * offsetof(fhxm_channel, note) + sizeof(int), with the reason in
+ * fhxm_last_error(). */
 int fhxm_get_channel(const fhxm_player* player, int channel, fhxm_channel* view);
 
 /* Calls `observer` with `context` for every tick from the next render on;
- * null stops it. */
+ * null stops it. The player keeps `context` until the observer is replaced
+ * or the player closed, and only hands it back; a null player is ignored. */
 void fhxm_set_tick_observer(fhxm_player* player, fhxm_tick_observer observer, void* context);
 
 #ifdef __cplusplus
