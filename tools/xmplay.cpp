@@ -116,15 +116,24 @@ struct SongPlay {
     int64_t rendered = 0;          // frames of the current playback queued
     int64_t endFrame = -1;         // where it ended, -1 while it plays on
     bool paused = false;
+    bool refused = false;          // the library refused to render: the song failed
     std::vector<int16_t> piece = std::vector<int16_t>(2 * size_t(pieceFrames));
 };
 
-// Renders the next piece of the playback; false once it has ended.
+// Renders the next piece of the playback; false once it has ended, or when
+// the library refused to render, with `refused` set and the reason in
+// failureReason().
 bool renderPiece(SongPlay& p, long& frames)
 {
     frames = 0;
-    if (p.endFrame >= 0) return false;
-    frames = std::max(fhxm_render_s16(p.player, p.piece.data(), pieceFrames), 0L);
+    if (p.endFrame >= 0 || p.refused) return false;
+    frames = fhxm_render_s16(p.player, p.piece.data(), pieceFrames);
+    if (frames < 0) {
+        failWith("%s: %s", p.path.c_str(), fhxm_last_error());
+        p.refused = true;
+        frames = 0;
+        return false;
+    }
     p.rendered += frames;
     if (frames < pieceFrames) p.endFrame = p.rendered;
     return frames > 0;
@@ -158,9 +167,9 @@ bool startAt(SongPlay& p, int32_t order, int64_t heard)
         // song never reaches by itself.
         p.baseFrames = reached >= 0 ? reached : heard;
     }
-    if (fhxm_start(p.player, order, how) != 0) return failWith("%s", fhxm_last_error());
+    if (fhxm_start(p.player, order, how) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(p.player, &info);
+    if (fhxm_get_info(p.player, &info) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
     p.totalFrames = p.baseFrames + info.frames;
     p.startOrder = order;
     p.rendered = 0;
@@ -171,6 +180,7 @@ bool startAt(SongPlay& p, int32_t order, int64_t heard)
     renderPiece(p, frames);
     restartQueue(p.piece.data(), frames);
     topUp(p);
+    if (p.refused) return false;
     holdDevice(false);
     return true;
 }
@@ -211,7 +221,11 @@ SongEnd playOne(const Options& options, int32_t index)
         return SongEnd::Failed;
     }
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(p.player, &info);
+    if (fhxm_get_info(p.player, &info) != 0) {
+        reportFailure(p.path + ": " + fhxm_last_error());
+        finishSong(p);
+        return SongEnd::Failed;
+    }
     p.orders = info.orders;
     p.channels = info.channels;
     p.title = info.title;
@@ -222,7 +236,11 @@ SongEnd playOne(const Options& options, int32_t index)
         return SongEnd::BadStart;
     }
     p.firstOrder = options.startOrder;
-    fhxm_set_end(p.player, p.fixedLength ? 0 : 1, limit);
+    if (fhxm_set_end(p.player, p.fixedLength ? 0 : 1, limit) != 0) {
+        reportFailure(p.path + ": " + fhxm_last_error());
+        finishSong(p);
+        return SongEnd::Failed;
+    }
     fhxm_set_tick_observer(p.player, logTick, nullptr);
     if (!startAt(p, options.startOrder, 0)) {
         reportFailure(failureReason());
@@ -232,6 +250,11 @@ SongEnd playOne(const Options& options, int32_t index)
 
     for (;;) {
         topUp(p);
+        if (p.refused) {
+            reportFailure(failureReason());
+            finishSong(p);
+            return SongEnd::Failed;
+        }
         Key key = waitForKey(terminal.view ? refreshMilliseconds : quietLookMilliseconds);
         if (quitSignal) {
             finishSong(p);

@@ -235,7 +235,10 @@ void traceTick(const fhxm_player* player, const fhxm_tick* tick, void* context)
     std::printf("%3d %3d %2d |", tick->order, tick->row, tick->tick);
     for (int c = 0; c < channels; ++c) {
         auto ch = sizedRecord<fhxm_channel>();
-        fhxm_get_channel(player, c, &ch);
+        if (fhxm_get_channel(player, c, &ch) != 0) {
+            std::printf(" %s |", fhxm_last_error());
+            continue;
+        }
         std::printf(" %s%d %3d %3d %5d %3d |", noteNames[ch.note % 12], ch.note / 12, ch.instrument, ch.volume,
                     ch.period, ch.panning);
     }
@@ -400,6 +403,7 @@ int64_t renderTo(int fd, fhxm_player* player, const std::string& where, int64_t 
         if (!waitForFreeBlock(writer, span.blocks)) break;
         const long got = fhxm_render_float(player, ring.floatBlock(block), blockFrames);
         if (got < 0) {
+            failWith("%s", fhxm_last_error());
             renderFailed = true;
             break;
         }
@@ -491,7 +495,11 @@ fhxm_player* openForRender(const Options& options, const std::string& songPath, 
         return nullptr;
     }
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(player, &info);
+    if (fhxm_get_info(player, &info) != 0) {
+        failWith("%s: %s", songPath.c_str(), fhxm_last_error());
+        fhxm_close(player);
+        return nullptr;
+    }
     if (options.startOrder > 0 && options.startOrder >= info.orders) {
         failWith("--start %d is past the end of %s's %d order positions", options.startOrder, songPath.c_str(),
                  info.orders);
@@ -499,13 +507,20 @@ fhxm_player* openForRender(const Options& options, const std::string& songPath, 
         fhxm_close(player);
         return nullptr;
     }
-    fhxm_start(player, options.startOrder, FHXM_START_FRESH);
+    if (fhxm_start(player, options.startOrder, FHXM_START_FRESH) != 0) {
+        failWith("%s: %s", songPath.c_str(), fhxm_last_error());
+        fhxm_close(player);
+        return nullptr;
+    }
     return player;
 }
 
-void placeEnd(fhxm_player* player, const Options& options)
+// False with the reason in failureReason().
+bool placeEnd(fhxm_player* player, const Options& options, const std::string& songPath)
 {
-    if (options.seconds >= 0) fhxm_set_end(player, 0, int64_t(std::floor(options.seconds * rate)));
+    if (options.seconds >= 0 && fhxm_set_end(player, 0, int64_t(std::floor(options.seconds * rate))) != 0)
+        return failWith("%s: %s", songPath.c_str(), fhxm_last_error());
+    return true;
 }
 
 // --- several songs at once ------------------------------------------------------
@@ -526,8 +541,8 @@ bool renderOne(const Options& options, const std::string& songPath, bool& badSta
     if (!readWholeFile(songPath, bytes)) return false;
     fhxm_player* player = openForRender(options, songPath, bytes, badStart);
     if (!player) return false;
-    placeEnd(player, options);
-    const bool ok = renderToFile(player, outputName(options, songPath), options.raw, -1, false);
+    const bool ok = placeEnd(player, options, songPath) &&
+                    renderToFile(player, outputName(options, songPath), options.raw, -1, false);
     fhxm_close(player);
     return ok;
 }
@@ -587,14 +602,14 @@ int main(int argc, char** argv)
     if (options.info) {
         // The length to the repeat from the start order, whatever --seconds says.
         auto info = sizedRecord<fhxm_song_info>();
-        fhxm_get_info(player, &info);
+        if (fhxm_get_info(player, &info) != 0) fail(songPath + ": " + fhxm_last_error());
         printInfo(bytes, info);
         printDuration(info);
         if (!flushStandardOutput()) fail(failureReason());
     }
-    placeEnd(player, options);
+    if (!placeEnd(player, options, songPath)) fail(failureReason());
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(player, &info);
+    if (fhxm_get_info(player, &info) != 0) fail(songPath + ": " + fhxm_last_error());
     int channels = info.channels;
     if (options.trace) fhxm_set_tick_observer(player, traceTick, &channels);
     if (options.outputPath == "-")

@@ -245,6 +245,34 @@ TEST_F(XmRender, FailuresLeaveNoFileBehind)
     }
 }
 
+// A refused song's line carries the loader's own sentence, numbers and all,
+// once: the reason is not lost nor said twice on its way out.
+TEST_F(XmRender, ARefusalSaysTheLoadersOwnSentence)
+{
+    std::string cut = writeSong(tune(), "cut.xm");
+    {
+        // Cut inside pattern 0's cells: 16 rows of 2 channels in 2 patterns.
+        std::string bytes = read(cut);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, 60 + 276 + 9 + 20);
+    }
+    SongDraft tall = tune();
+    tall.patterns[1].rows = 300;
+    std::string tallSong = writeSong(tall, "tall.xm");
+    struct Case {
+        std::string song, reason;
+    };
+    for (const Case& c :
+         {Case{cut, "the file ends inside pattern 0: 16 rows of 2 channels take 32 bytes at least, 20 are left"},
+          Case{tallSong, "pattern 1 claims 300 rows; a pattern has 1 to 256"}}) {
+        SCOPED_TRACE(c.song);
+        const std::string said = "xmrender: " + c.song + " is not an XM song that can be played (" + c.reason + ")\n";
+        EXPECT_EQ(run(c.song + " " + path("out.wav")).err, said);
+        EXPECT_EQ(run(c.song + " --info").err, said);
+        EXPECT_EQ(run("--out-dir " + dir + " " + c.song).err, said);
+    }
+    EXPECT_EQ(files().size(), 2u);   // the two songs, nothing else
+}
+
 // A render replaces a file of the output's name; a failed one leaves it be.
 TEST_F(XmRender, ReplacesAnOldOutputAndKeepsItWhenRenderingFails)
 {
@@ -287,7 +315,9 @@ TEST_F(XmRender, BadArgumentsAreUsageErrors)
                                          song + " " + path("out.wav") + " --seconds 0.5s",
                                          song + " " + path("out.wav") + " --seconds nan",
                                          song + " - --trace", song + " --raw",
-                                         song + " " + path("out.wav") + " --bogus"}) {
+                                         song + " " + path("out.wav") + " --bogus",
+                                         song + " " + path("out.wav") + " -j 2",
+                                         "--out-dir " + dir + " " + song + " -"}) {
         SCOPED_TRACE(arguments);
         ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 2);
