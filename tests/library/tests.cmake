@@ -9,7 +9,8 @@ target_include_directories(library_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(library_tests PRIVATE
     XMRENDER="$<TARGET_FILE:xmrender>"
     TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata/xm"
-    SHOWSONG="${CMAKE_SOURCE_DIR}/assets/remix2.xm")
+    SHOWSONG="${CMAKE_SOURCE_DIR}/assets/remix2.xm"
+    PROJECT_VERSION_TEXT="${PROJECT_VERSION}")
 add_dependencies(library_tests xmrender)
 gtest_discover_tests(library_tests TEST_FILTER "-LibraryThreads.*" PROPERTIES LABELS "unit" TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
