@@ -16,3 +16,13 @@ gtest_discover_tests(library_tests TEST_FILTER "-LibraryThreads.*" PROPERTIES LA
     DISCOVERY_TIMEOUT 60)
 add_test(NAME library.LibraryThreads COMMAND library_tests --gtest_filter=LibraryThreads.*)
 set_tests_properties(library.LibraryThreads PROPERTIES LABELS "unit;tsan" TIMEOUT 300)
+# Every allocation of an open and of the first render failed in turn, from
+# a C program (tests/library/nomemory.c): no exception reaches it.
+add_executable(library_nomemory ${CMAKE_SOURCE_DIR}/tests/library/nomemory.c)
+target_link_libraries(library_nomemory PRIVATE fernhollow-xm-static)
+set_target_properties(library_nomemory PROPERTIES LINKER_LANGUAGE CXX C_STANDARD 99)
+if(FH_SANITIZE MATCHES "address")
+    target_compile_definitions(library_nomemory PRIVATE FH_NEW_BYPASSES_MALLOC)
+endif()
+add_test(NAME library.NoMemory COMMAND library_nomemory ${CMAKE_SOURCE_DIR}/../shared/testdata/xm/mzx-bit_loader.xm)
+set_tests_properties(library.NoMemory PROPERTIES LABELS "unit" TIMEOUT 300)
