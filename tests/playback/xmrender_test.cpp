@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,27 @@ TEST_F(XmRender, ARefusalSaysTheLoadersOwnSentence)
         EXPECT_EQ(run("--out-dir " + dir + " " + c.song).err, said);
     }
     EXPECT_EQ(files().size(), 2u);   // the two songs, nothing else
+}
+
+// The file written gets the mode the umask gives a new file (0666 masked),
+// whatever the umask, not the temporary file's private 0600.
+TEST_F(XmRender, TheOutputGetsTheModeTheUmaskGives)
+{
+    std::string song = writeSong(tune());
+    struct Case {
+        const char* umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"027", 0640}, Case{"002", 0664}, Case{"077", 0600}}) {
+        SCOPED_TRACE(c.umask);
+        const std::string out = path(std::string("out") + c.umask + ".wav");
+        const int status =
+            std::system(("sh -c 'umask " + std::string(c.umask) + "; " + XMRENDER + " " + song + " " + out + "'").c_str());
+        ASSERT_EQ(status, 0);
+        struct stat info {};
+        ASSERT_EQ(stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+    }
 }
 
 // A render replaces a file of the output's name; a failed one leaves it be.
