@@ -630,6 +630,20 @@ def case_errors(case):
         check(result.returncode == expected, "xmrender %r: status %d, %r" % (arguments, result.returncode, result.stderr))
 
 
+def case_refused_render(case):
+    # The library refuses the first render (its block's allocation fails):
+    # the song counts as failed, with the library's reason in one line, and
+    # the status says so. Before, a refused render passed for the song's end
+    # and the status was 0.
+    song = case.song("milky-theday.xm")
+    capture = case.path("capture.pcm")
+    env = dict(case.disk_env(capture), LD_PRELOAD=os.environ["FH_FAIL_LIBRARY"],
+               FH_FAIL_SIZE=str((2 * BLOCK_FRAMES + 4) * 4))
+    code, out, errors = case.run_piped([song, "--seconds", "0.5"], env, timeout=20)
+    check(code == 1 and errors == ["xmplay: %s: out of memory to render" % song] and out == "",
+          "status %d, %r, %r" % (code, out, errors))
+
+
 CASES = {
     "songs-on-disk": case_songs_on_disk,
     "song-end": case_song_end,
@@ -639,6 +653,7 @@ CASES = {
     "ways-out": case_ways_out,
     "errors": case_errors,
     "keys": case_keys,
+    "refused-render": case_refused_render,
 }
 
 
