@@ -382,8 +382,10 @@ TEST_F(OutputStream, ADestroyedPlayerGivesBackItsRings)
     registerStreamCallbacks(&player->streams, noOpen, noClose, noRead, noSeek, noTell);
     ASSERT_TRUE(openAudio(player, 44100));
     ASSERT_TRUE(startPlayback(player, song));
+    // Half a ring at a time: the thread reads the position modulo the ring.
+    moveDeviceTo(50 * blockBytes);
     moveDeviceTo(ringBytes + 3 * blockBytes);
-    EXPECT_GE(tickCount.load(), 203) << "the ring was refilled all the way round";
+    EXPECT_EQ(testDevice.blocksWritten.load(), 103u) << "the ring refilled all the way round";
     ASSERT_NE(player->pcmRing, nullptr);
     destroyPlayer(player);
     // The test device's own copy of the ring's address would keep it reachable.
