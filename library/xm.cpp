@@ -372,7 +372,9 @@ int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
 
 long long fhxm_order_frame(const fhxm_player* player, int order)
 {
-    if (!player || order < 0 || size_t(order) >= player->base.orderStarts.size()) return -1;
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (order < 0 || size_t(order) >= player->base.orderStarts.size()) return -1;
     return player->base.orderStarts[size_t(order)];
 }
 

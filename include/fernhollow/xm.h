@@ -13,7 +13,8 @@
  * of memory returns its failure (null or -1) with a reason that begins
  * "out of memory", and the player it was given stays usable. Every pointer
  * and every enumerated argument is checked: a bad one gives the function's
- * failure with a reason naming it.
+ * failure with a reason naming it (the functions without a result ignore
+ * it).
  *
  * Where a song ends: at the first row start that comes back to an order
  * position and row already played (other than by a pattern loop), or at a
@@ -121,8 +122,8 @@ typedef void (*fhxm_tick_observer)(const fhxm_player* player, const fhxm_tick* t
  * 8000 to 192000. At 44100 the PCM is the show's, bit for bit; at another
  * rate a song lasts as long within one tick. The player starts at order 0.
  * Returns a player the caller frees with fhxm_close, or null when the song
- * is refused or the rate is out of range, with the reason in
- * fhxm_last_error(). */
+ * is refused, the rate is out of range, `data` is null with a size above 0,
+ * or memory runs out, with the reason in fhxm_last_error(). */
 fhxm_player* fhxm_open(const void* data, size_t size, int rate);
 
 /* The reason of this thread's last refusal, one line without a newline, as
@@ -184,7 +185,9 @@ int fhxm_start(fhxm_player* player, int order, int how);
 int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames);
 
 /* The frame at which the song, from its last fresh start, first reaches
- * row 0 of `order`; -1 when it never does before its end. */
+ * row 0 of `order`; -1 when it never does before its end or `order` is
+ * outside the song, and -1 with the reason in fhxm_last_error() for a null
+ * player. */
 long long fhxm_order_frame(const fhxm_player* player, int order);
 
 /* Fills the caller's `position`. Returns 0, or -1 when the player or

@@ -400,10 +400,40 @@ TEST(Library, RefusesBadArgumentsByName)
         EXPECT_EQ(std::string(fhxm_last_error()), "at_repeat is " + std::to_string(atRepeat) + ", neither 0 nor 1");
     }
     EXPECT_EQ(infoOf(song.player).frames, frames) << "a refused end changes nothing";
-    EXPECT_EQ(fhxm_start(nullptr, 0, FHXM_START_FRESH), -1);
-    EXPECT_STREQ(fhxm_last_error(), "no player");
-    EXPECT_EQ(fhxm_set_end(nullptr, 1, 0), -1);
-    EXPECT_STREQ(fhxm_last_error(), "no player");
+    // No player: each call fails and says so.
+    fhxm_song_info info{};
+    info.size = sizeof info;
+    fhxm_position position{};
+    position.size = sizeof position;
+    fhxm_channel view{};
+    view.size = sizeof view;
+    struct NoPlayer {
+        const char* call;
+        long long (*made)(int16_t* buffer, fhxm_song_info*, fhxm_position*, fhxm_channel*);
+        const char* reason;
+    } noPlayer[] = {
+        {"fhxm_start", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_start(nullptr, 0, FHXM_START_FRESH); }, "no player"},
+        {"fhxm_set_end", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_set_end(nullptr, 1, 0); }, "no player"},
+        {"fhxm_get_info", [](int16_t*, fhxm_song_info* i, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_get_info(nullptr, i); }, "no player"},
+        {"fhxm_get_position", [](int16_t*, fhxm_song_info*, fhxm_position* p, fhxm_channel*) -> long long {
+             return fhxm_get_position(nullptr, p); }, "no player"},
+        {"fhxm_get_channel", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel* v) -> long long {
+             return fhxm_get_channel(nullptr, 0, v); }, "no player"},
+        {"fhxm_order_frame", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_order_frame(nullptr, 0); }, "no player"},
+        {"fhxm_render_s16", [](int16_t* buffer, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_render_s16(nullptr, buffer, 1); }, "no player to render"},
+    };
+    for (const NoPlayer& c : noPlayer) {
+        SCOPED_TRACE(c.call);
+        fhxm_start(song.player, 9, FHXM_START_FRESH);   // leaves a reason of its own
+        EXPECT_EQ(c.made(one, &info, &position, &view), -1);
+        EXPECT_STREQ(fhxm_last_error(), c.reason);
+    }
+    fhxm_set_tick_observer(nullptr, nullptr, nullptr);
 
     // None of it rendered a frame: from the start, the song as a fresh player has it.
     ASSERT_EQ(fhxm_start(song.player, 0, FHXM_START_FRESH), 0);
