@@ -95,7 +95,9 @@ typedef struct fhxm_channel {
     size_t size;            /* set by the caller: sizeof(fhxm_channel) */
     int note;               /* 0-based: 0 is C-0 */
     int instrument;         /* 1-based, as the pattern names it */
-    int volume;             /* 0..64 */
+    int volume;             /* 0..64 as slides and the volume column set it;
+                               a sample's own volume or a Cxx above C40 sets up
+                               to 255, and the voice plays it as it stands */
     int period;
     int panning;            /* 0..255, 128 the centre: the channel's, clamped as
                                its voice takes it (a panning envelope moves the

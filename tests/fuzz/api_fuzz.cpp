@@ -52,7 +52,7 @@ void checkChannels(const fhxm_player* player, int channels)
         fhxm_channel view{};
         view.size = sizeof view;
         expect(fhxm_get_channel(player, c, &view) == 0, "a channel of the song is refused", c);
-        expect(view.volume >= 0 && view.volume <= 64, "a channel's volume outside 0..64", view.volume);
+        expect(view.volume >= 0 && view.volume <= 255, "a channel's volume outside 0..255", view.volume);
         expect(view.panning >= 0 && view.panning <= 255, "a channel's panning outside 0..255", view.panning);
         expect(view.level >= 0 && view.level <= 255, "a channel's level outside 0..255", view.level);
         expect(view.instrument >= 0 && view.instrument <= 128, "a channel's instrument outside 0..128", view.instrument);

@@ -15,8 +15,10 @@
 # (api_fuzz) reaches code the others fuzz already, so it runs for a few
 # seconds only beside them (FH_FUZZ_API_SECONDS), with a time limit per
 # input from the bound its songs are held to: any song opens and renders
-# its first second within one second of CPU in a plain build, and the
-# sanitizers and counters here make that several times slower.
+# its first second within one second of CPU in a plain build. Here the
+# sanitizers and counters make that about twenty times slower (a song of 32
+# channels whose scan runs the whole ten minutes: 0.04 s plain, 0.9 s in this
+# build), so a unit that takes 10 s has broken the bound.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -27,9 +29,9 @@ build=${FH_FUZZ_BUILD:-build-fuzz}
 here=tests/fuzz
 
 # Edges the seeds must cover, about half of what the instrumented build
-# reached when the floors were set (loader 253, play 636). Without counters
+# reached when the floors were set (loader 253, play 636, api 1056). Without counters
 # in the loader, replayer and mixer the seeds reach only 86 and 42.
-declare -A floor=([loader_fuzz]=125 [play_fuzz]=300 [api_fuzz]=API_FLOOR)
+declare -A floor=([loader_fuzz]=125 [play_fuzz]=300 [api_fuzz]=500)
 
 if ! command -v clang++ > /dev/null; then
     echo "clang++ is missing (scripts/deps.sh installs it): cannot fuzz" >&2
