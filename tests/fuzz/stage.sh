@@ -100,7 +100,7 @@ fuzz() {
         return 1
     fi
 }
-echo "fuzzing ${targets[*]} for $seconds s, side by side"
+echo "fuzzing ${targets[*]} side by side, $seconds s each (api_fuzz ${targetSeconds[api_fuzz]} s)"
 pids=()
 for target in "${targets[@]}"; do
     fuzz "$target" &
