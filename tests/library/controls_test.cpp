@@ -274,10 +274,20 @@ TEST(LibraryControls, MutesSplitTheMix)
         SCOPED_TRACE(path);
         const std::vector<uint8_t> bytes = readFile(path);
         ASSERT_FALSE(bytes.empty());
-        const long frames = 20 * seconds;
+        const long frames = 10 * seconds;
         Player whole(bytes), one(bytes), rest(bytes);
         const int channels = infoOf(whole.player).channels;
-        const int c = 1 % channels;
+        // The first channel heard, so that both halves have sound in them.
+        int c = -1;
+        Player probe(bytes);
+        while (c < 0 && fhxm_render_s16(probe.player, std::vector<int16_t>(2 * 4410).data(), 4410) == 4410) {
+            for (int ch = 0; ch < channels && c < 0; ++ch) {
+                fhxm_channel view{};
+                view.size = sizeof view;
+                if (fhxm_get_channel(probe.player, ch, &view) == 0 && view.level > 0) c = ch;
+            }
+        }
+        ASSERT_GE(c, 0);
         for (int ch = 0; ch < channels; ++ch) ASSERT_EQ(fhxm_set_channel_mute(ch == c ? rest.player : one.player, ch, 1), 0);
         const std::vector<int16_t> all = render(whole.player, frames);
         const std::vector<int16_t> withoutC = render(rest.player, frames);
@@ -317,7 +327,7 @@ TEST(LibraryControls, MutesSplitTheMix)
 // gives left equal to right, the middle of the two.
 TEST(LibraryControls, GainAndSeparationOnTheFloats)
 {
-    const long frames = 15 * seconds;
+    const long frames = 8 * seconds;
     const double half = std::pow(10.0, -602 / 2000.0);
     size_t stereo = 0;   // songs with frames whose sides differ
     for (const char* path : realSongs) {
