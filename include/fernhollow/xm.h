@@ -223,8 +223,10 @@ int fhxm_get_sample_name(const fhxm_player* player, int instrument, int sample, 
 
 /* Reads the file at `path` and opens it as fhxm_open does. Returns null
  * when the file cannot be read, with the path and the system's reason in
- * fhxm_last_error() ("cannot open x.xm: No such file or directory"), or
- * when the song is refused, with the path and the loader's reason. */
+ * fhxm_last_error() ("cannot open x.xm: No such file or directory"), when
+ * it holds more than 256 MiB (no song comes near; an endless device such as
+ * /dev/zero is refused there), or when the song is refused, with the path
+ * and the loader's reason. */
 fhxm_player* fhxm_open_file(const char* path, int rate);
 
 #ifdef __cplusplus

@@ -569,6 +569,16 @@ TEST_F(LibraryFile, RefusalsNameThePathAndTheReason)
     }
     EXPECT_EQ(fhxm_open_file(nullptr, 44100), nullptr);
     EXPECT_STREQ(fhxm_last_error(), "no path to open");
+
+    // A file larger than any song, told by its size or found reading an
+    // endless device, is refused before it takes all memory.
+    const std::string huge = folder + "/huge.xm";
+    ASSERT_EQ(truncate(write("huge.xm", song).c_str(), (off_t(256) << 20) + 1), 0);
+    for (const std::string& path : {huge, std::string("/dev/zero")}) {
+        EXPECT_EQ(fhxm_open_file(path.c_str(), 44100), nullptr);
+        EXPECT_EQ(std::string(fhxm_last_error()), "cannot open " + path + ": larger than 256 MiB, more than any song");
+    }
+
     EXPECT_EQ(reasonAsAnotherUser(locked), "cannot open " + locked + ": Permission denied");
     chmod(locked.c_str(), 0644);
     EXPECT_EQ(reasonAsAnotherUser(locked), "opened") << "the same file, readable";
