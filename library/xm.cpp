@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -206,6 +207,12 @@ bool channelInSong(const fhxm_player* player, int channel)
     return true;
 }
 
+// Instruments the song holds: 1 to this, as patterns name them.
+int32_t loadedInstruments(const Module* song)
+{
+    return song->instruments ? song->instrumentCount : 0;
+}
+
 // The instrument a name is asked of, once the arguments hold; null with the
 // reason otherwise.
 const Instrument* instrumentNamed(const fhxm_player* player, int instrument, char* name, size_t size)
@@ -213,7 +220,7 @@ const Instrument* instrumentNamed(const fhxm_player* player, int instrument, cha
     if (!player) return failWith("no player"), nullptr;
     if (!name || size == 0) return failWith("no room for the name"), nullptr;
     name[0] = '\0';
-    const int32_t count = player->song->instruments ? player->song->instrumentCount : 0;
+    const int32_t count = loadedInstruments(player->song);
     if (instrument < 1 || instrument > count)
         return failWith("instrument %d is outside the song's 1 to %d", instrument, int(count)), nullptr;
     return &player->song->instruments[instrument - 1];
@@ -223,39 +230,39 @@ const Instrument* instrumentNamed(const fhxm_player* player, int instrument, cha
 // names an endless device must not take all memory.
 constexpr size_t largestSongFile = size_t(256) << 20;
 
+bool readSongBytes(int fd, const char* path, std::vector<uint8_t>& bytes)
+{
+    struct stat about {};
+    if (fstat(fd, &about) == 0 && S_ISDIR(about.st_mode))
+        return failWith("cannot open %s: %s", path, std::strerror(EISDIR));
+    if (S_ISREG(about.st_mode) && uint64_t(about.st_size) > largestSongFile)
+        return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
+    try {
+        if (S_ISREG(about.st_mode) && about.st_size > 0) bytes.reserve(size_t(about.st_size));
+        uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return failWith("cannot read %s: %s", path, std::strerror(errno));
+            if (got == 0) return true;
+            if (bytes.size() + size_t(got) > largestSongFile)
+                return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+    } catch (const std::bad_alloc&) {
+        return failWith("no memory to read %s", path);
+    }
+}
+
 bool readSongFile(const char* path, std::vector<uint8_t>& bytes)
 {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failWith("cannot open %s: %s", path, std::strerror(errno));
-    struct stat about {};
-    if (fstat(fd, &about) == 0 && S_ISDIR(about.st_mode)) {
-        close(fd);
-        return failWith("cannot open %s: %s", path, std::strerror(EISDIR));
-    }
-    if (S_ISREG(about.st_mode) && uint64_t(about.st_size) > largestSongFile) {
-        close(fd);
-        return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
-    }
-    if (S_ISREG(about.st_mode) && about.st_size > 0) bytes.reserve(size_t(about.st_size));
-    uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return failWith("cannot read %s: %s", path, std::strerror(error));
-        }
-        if (got == 0) break;
-        if (bytes.size() + size_t(got) > largestSongFile) {
-            close(fd);
-            return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
+    const bool read = readSongBytes(fd, path, bytes);
     close(fd);
-    return true;
+    return read;
 }
+
 
 }  // namespace
 
@@ -356,9 +363,9 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
     filled.repeat_order = player->playRepeatOrder;
     filled.repeat_row = player->playRepeatRow;
     std::memcpy(filled.tracker, player->tracker, sizeof filled.tracker);
-    filled.instruments = player->song->instrumentCount;
+    filled.instruments = loadedInstruments(player->song);
     filled.samples = 0;
-    for (int32_t i = 0; i < player->song->instrumentCount; ++i)
+    for (int32_t i = 0; i < filled.instruments; ++i)
         filled.samples += std::clamp<int32_t>(player->song->instruments[i].sampleCount, 0, maxSamplesPerInstrument);
     filled.patterns = player->patterns;
     filled.linear_frequencies = (player->song->flags & LinearFrequencies) ? 1 : 0;
@@ -531,8 +538,10 @@ fhxm_player* fhxm_open_file(const char* path, int rate)
     if (!readSongFile(path, bytes)) return nullptr;
     fhxm_player* player = fhxm_open(bytes.data(), bytes.size(), rate);
     if (!player) {
-        const std::string reason = failureReason();
-        failWith("%s: %s", path, reason.c_str());
+        // The loader's reason, copied before the new one is written over it.
+        char reason[512];
+        std::snprintf(reason, sizeof reason, "%s", failureReason());
+        failWith("%s: %s", path, reason);
     }
     return player;
 }
