@@ -166,6 +166,11 @@ for program in "${programs[@]}" libfernhollow-xm; do
         fail "man -l ${page##*/} has no NAME line for $program"
 done
 
+# The library's manual covers every function its header declares.
+for name in $(grep -o 'fhxm_[a-z0-9_]*(' include/fernhollow/xm.h | tr -d '(' | sort -u); do
+    grep -qF "*$name*" docs/man/libfernhollow-xm.3.scd || fail "libfernhollow-xm(3) does not cover $name"
+done
+
 desktop=$dest/usr/share/applications/org.fernhollow.Fernhollow.desktop
 metainfo=$dest/usr/share/metainfo/org.fernhollow.Fernhollow.metainfo.xml
 desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"
