@@ -4,8 +4,14 @@
 // changes, so different players run on different threads at once.
 #include "fernhollow/xm.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/controls.h"
 #include "audio/engine.h"
 #include "audio/output.h"
 #include "audio/player.h"
@@ -23,6 +30,8 @@ struct fhxm_player {
     const Module* song = nullptr;   // the engine player's, for its header fields
     int32_t rate = FHXM_SHOW_RATE;
     char title[21] = {};
+    char tracker[21] = {};
+    int32_t patterns = 0;          // the header's count
 
     // Where the song ends, and the scan from the last fresh start.
     bool atRepeat = true;
@@ -68,6 +77,21 @@ void readTitle(const uint8_t* bytes, size_t size, char (&title)[21])
     }
     while (length > 0 && title[length - 1] == ' ') --length;
     title[length] = '\0';
+}
+
+// A name as the file holds it (`count` bytes, perhaps without a zero) as
+// the title is shown: characters outside printable ASCII as blanks,
+// trailing blanks cut, then cut to fit `size` bytes with its zero.
+void cleanName(const char* raw, size_t count, char* name, size_t size)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = raw[i];
+        if (length + 1 < size) name[length++] = (c >= 32 && c < 127) ? c : ' ';
+    }
+    // Blanks cut from the whole name would be cut from any piece of it too.
+    while (length > 0 && name[length - 1] == ' ') --length;
+    name[length] = '\0';
 }
 
 void forwardTick(const TickInfo& tick, void* context)
@@ -209,6 +233,70 @@ long renderFrames(fhxm_player* player, Sample* stereo, long frames, Take take)
     return done;
 }
 
+bool channelInSong(const fhxm_player* player, int channel)
+{
+    if (channel < 0 || channel >= player->song->channelCount)
+        return failWith("channel %d is outside the song's %d", channel, int(player->song->channelCount));
+    return true;
+}
+
+// Instruments the song holds: 1 to this, as patterns name them.
+int32_t loadedInstruments(const Module* song)
+{
+    return song->instruments ? song->instrumentCount : 0;
+}
+
+// The instrument a name is asked of, once the arguments hold; null with the
+// reason otherwise.
+const Instrument* instrumentNamed(const fhxm_player* player, int instrument, char* name, size_t size)
+{
+    if (!player) return failWith("no player"), nullptr;
+    if (!name || size == 0) return failWith("no room for the name"), nullptr;
+    name[0] = '\0';
+    const int32_t count = loadedInstruments(player->song);
+    if (instrument < 1 || instrument > count)
+        return failWith("instrument %d is outside the song's 1 to %d", instrument, int(count)), nullptr;
+    return &player->song->instruments[instrument - 1];
+}
+
+// A song file is read whole, up to a size no song comes near: a path that
+// names an endless device must not take all memory.
+constexpr size_t largestSongFile = size_t(256) << 20;
+
+bool readSongBytes(int fd, const char* path, std::vector<uint8_t>& bytes)
+{
+    struct stat about {};
+    if (fstat(fd, &about) == 0 && S_ISDIR(about.st_mode))
+        return failWith("cannot open %s: %s", path, std::strerror(EISDIR));
+    if (S_ISREG(about.st_mode) && uint64_t(about.st_size) > largestSongFile)
+        return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
+    try {
+        if (S_ISREG(about.st_mode) && about.st_size > 0) bytes.reserve(size_t(about.st_size));
+        uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return failWith("cannot read %s: %s", path, std::strerror(errno));
+            if (got == 0) return true;
+            if (bytes.size() + size_t(got) > largestSongFile)
+                return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+    } catch (const std::bad_alloc&) {
+        return failWith("no memory to read %s", path);
+    }
+}
+
+bool readSongFile(const char* path, std::vector<uint8_t>& bytes)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failWith("cannot open %s: %s", path, std::strerror(errno));
+    const bool read = readSongBytes(fd, path, bytes);
+    close(fd);
+    return read;
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -244,6 +332,9 @@ fhxm_player* fhxm_open(const void* data, size_t size, int rate)
         player->rate = rate;
         player->limit = int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate;
         readTitle(bytes, size, player->title);
+        // The loader took the header whole, so these bytes are there.
+        cleanName(reinterpret_cast<const char*>(bytes) + 38, 20, player->tracker, sizeof player->tracker);
+        player->patterns = bytes[70] | bytes[71] << 8;
         planFresh(player.get(), 0, true);
         return player.release();
     });
@@ -306,6 +397,15 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
     filled.repeats = player->playRepeats ? 1 : 0;
     filled.repeat_order = player->playRepeatOrder;
     filled.repeat_row = player->playRepeatRow;
+    std::memcpy(filled.tracker, player->tracker, sizeof filled.tracker);
+    filled.instruments = loadedInstruments(player->song);
+    filled.samples = 0;
+    for (int32_t i = 0; i < filled.instruments; ++i)
+        filled.samples += std::clamp<int32_t>(player->song->instruments[i].sampleCount, 0, maxSamplesPerInstrument);
+    filled.patterns = player->patterns;
+    filled.linear_frequencies = (player->song->flags & LinearFrequencies) ? 1 : 0;
+    filled.default_speed = player->song->defaultSpeed;
+    filled.default_bpm = player->song->defaultBpm;
     copyOut(filled, info);
     return 0;
 }
@@ -426,6 +526,87 @@ void fhxm_set_tick_observer(fhxm_player* player, fhxm_tick_observer observer, vo
     if (!player) return;
     player->observer = observer;
     player->observerContext = context;
+}
+
+int fhxm_set_channel_mute(fhxm_player* player, int channel, int muted)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (!channelInSong(player, channel)) return -1;
+    setChannelMuted(player->engine, channel, muted != 0);
+    return 0;
+}
+
+int fhxm_set_channel_volume(fhxm_player* player, int channel, int percent)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (!channelInSong(player, channel)) return -1;
+    if (percent < 0 || percent > 200) return failWith("percent %d is outside 0 to 200", percent), -1;
+    setChannelPercent(player->engine, channel, percent);
+    return 0;
+}
+
+int fhxm_set_gain(fhxm_player* player, int millibel)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (millibel < -10000 || millibel > 1200) return failWith("millibel %d is outside -10000 to 1200", millibel), -1;
+    setGainMillibel(player->engine, millibel);
+    return 0;
+}
+
+int fhxm_set_stereo_separation(fhxm_player* player, int percent)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (percent < 0 || percent > 200) return failWith("percent %d is outside 0 to 200", percent), -1;
+    setSeparationPercent(player->engine, percent);
+    return 0;
+}
+
+int fhxm_get_instrument_name(const fhxm_player* player, int instrument, char* name, size_t size)
+{
+    clearFailure();
+    const Instrument* found = instrumentNamed(player, instrument, name, size);
+    if (!found) return -1;
+    cleanName(found->name, sizeof found->name, name, size);
+    return 0;
+}
+
+int fhxm_get_sample_name(const fhxm_player* player, int instrument, int sample, char* name, size_t size)
+{
+    clearFailure();
+    const Instrument* found = instrumentNamed(player, instrument, name, size);
+    if (!found) return -1;
+    const int32_t samples = std::clamp<int32_t>(found->sampleCount, 0, maxSamplesPerInstrument);
+    if (sample < 0 || sample >= samples)
+        return failWith("sample %d is outside instrument %d's %d", sample, instrument, int(samples)), -1;
+    const Sample* named = found->samples[sample];
+    if (!named) return failWith("sample %d of instrument %d is missing", sample, instrument), -1;
+    cleanName(named->name, sizeof named->name, name, size);
+    return 0;
+}
+
+fhxm_player* fhxm_open_file(const char* path, int rate)
+{
+    clearFailure();
+    if (!path) {
+        failWith("no path to open");
+        return nullptr;
+    }
+    // A bad rate is refused before the file is read.
+    if (rate < FHXM_LOWEST_RATE || rate > FHXM_HIGHEST_RATE) return fhxm_open(nullptr, 0, rate);
+    std::vector<uint8_t> bytes;
+    if (!readSongFile(path, bytes)) return nullptr;
+    fhxm_player* player = fhxm_open(bytes.data(), bytes.size(), rate);
+    if (!player) {
+        // The loader's reason, copied before the new one is written over it.
+        char reason[512];
+        std::snprintf(reason, sizeof reason, "%s", failureReason());
+        failWith("%s: %s", path, reason);
+    }
+    return player;
 }
 
 }  // extern "C"

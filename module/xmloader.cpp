@@ -348,6 +348,7 @@ bool loadInstrument(XmReader& reader, Instrument& instrument, int32_t number)
     if (!readBytes(reader, h, 29)) return failWith("the file ends inside instrument %d's header", int(number));
     uint32_t headerSize = get32(h);
     uint16_t sampleCount = get16(h + 27);
+    std::memcpy(instrument.name, h + 4, sizeof instrument.name);
     if (sampleCount > maxSamplesPerInstrument)
         return failWith("instrument %d claims %d samples; an instrument has at most %d", int(number), int(sampleCount),
                         int(maxSamplesPerInstrument));
@@ -373,6 +374,7 @@ bool loadInstrument(XmReader& reader, Instrument& instrument, int32_t number)
         if (!sample) return failWith("out of memory for instrument %d's sample %d", int(number), i + 1);
         instrument.samples[i] = sample;
         readSampleHeader(*sample, sampleHeader);
+        std::memcpy(sample->name, sampleHeader + 18, sizeof sample->name);
     }
     for (int i = 0; i < sampleCount; ++i) {
         if (!loadSampleData(reader, *instrument.samples[i], number, i + 1)) return false;

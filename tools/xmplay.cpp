@@ -69,7 +69,9 @@ constexpr ToolText tool{
     "  --version        print the version\n"
     "\n"
     "On a terminal: space pauses and resumes, left and right go to the previous\n"
-    "and next order position, n to the next song, q or Escape quits.\n"
+    "and next order position, i shows or hides the song's details (tracker,\n"
+    "instruments and samples with their names), n goes to the next song, q or\n"
+    "Escape quits.\n"
     "\n"
     "Exit status: 0 when every song played, 1 when one could not be read or was\n"
     "refused or there is no sound device, 2 on bad arguments (an ORDER past the\n"
@@ -100,6 +102,9 @@ void reportFailure(const std::string& message)
 
 enum class SongEnd { Finished, NextSong, Quit, Failed, BadStart };
 
+// The song's details below the status ('i'), for every song once asked.
+bool showDetails = false;
+
 struct SongPlay {
     fhxm_player* player = nullptr;
     std::string path;
@@ -117,6 +122,7 @@ struct SongPlay {
     int64_t endFrame = -1;         // where it ended, -1 while it plays on
     bool paused = false;
     bool refused = false;          // the library refused to render: the song failed
+    std::vector<std::string> details;   // songDetails, made once
     std::vector<int16_t> piece = std::vector<int16_t>(2 * size_t(pieceFrames));
 };
 
@@ -188,7 +194,7 @@ bool startAt(SongPlay& p, int32_t order, int64_t heard)
 void showStatus(const SongPlay& p, int64_t heard, const TickRecord* tick)
 {
     drawStatus(StatusLine{p.index, p.listLength, p.path, p.title, p.baseFrames + heard, p.totalFrames, p.orders,
-                          p.channels, p.paused},
+                          p.channels, p.paused, showDetails ? &p.details : nullptr},
                tick);
 }
 
@@ -229,6 +235,7 @@ SongEnd playOne(const Options& options, int32_t index)
     p.orders = info.orders;
     p.channels = info.channels;
     p.title = info.title;
+    if (terminal.view) p.details = songDetails(p.player);
     if (options.startOrder >= p.orders) {
         reportFailure("--start " + std::to_string(options.startOrder) + " is past the end of " + p.path + "'s " +
                       std::to_string(p.orders) + " order positions");
@@ -290,6 +297,7 @@ SongEnd playOne(const Options& options, int32_t index)
             }
             break;
         }
+        case Key::Details: showDetails = !showDetails; break;
         case Key::NextSong: finishSong(p); return SongEnd::NextSong;
         case Key::Quit: finishSong(p); return SongEnd::Quit;
         }

@@ -74,6 +74,13 @@ typedef struct fhxm_song_info {
     int repeats;            /* 1: the song comes back to a row already played, at ... */
     int repeat_order;       /* ... this order position (-1 when it does not) */
     int repeat_row;         /* ... and this row */
+    char tracker[21];       /* the header's tracker name, cleaned as the title */
+    int instruments;        /* 1 to instruments, as patterns name them */
+    int samples;            /* all samples over all instruments */
+    int patterns;           /* the header's count */
+    int linear_frequencies; /* 1: the linear frequency table, 0: Amiga periods */
+    int default_speed;      /* ticks a row at the start, as loaded */
+    int default_bpm;        /* BPM at the start, as loaded (a header's 0 plays as 125) */
 } fhxm_song_info;
 
 /* Caller's. Where the render is: the last tick the replayer ran, which may
@@ -210,6 +217,54 @@ int fhxm_get_channel(const fhxm_player* player, int channel, fhxm_channel* view)
  * null stops it. The player keeps `context` until the observer is replaced
  * or the player closed, and only hands it back; a null player is ignored. */
 void fhxm_set_tick_observer(fhxm_player* player, fhxm_tick_observer observer, void* context);
+
+/* The listener's controls. Each takes effect within one block (20 ms) of
+ * the call; set before a render, it holds from the first frame. They are
+ * kept across starts (fhxm_start, fhxm_set_end) and seeks, for the life of
+ * the player. Each returns 0, or -1 when the player is null or an argument
+ * is out of range, with the reason, naming the argument, in
+ * fhxm_last_error(). */
+
+/* Mutes channel `channel` (0 to the song's channels - 1) when `muted` is not
+ * 0, or lets it be heard again. A muted channel goes on playing, so its
+ * effects still act on the song (tempo, jumps, global volume), but its
+ * voices are not heard: they fade out over the mixer's usual ramp (about
+ * 3 ms), so a mute never clicks. */
+int fhxm_set_channel_mute(fhxm_player* player, int channel, int muted);
+
+/* The volume of channel `channel` in percent of the song's own, 0 to 200;
+ * 100 by default. Changes ramp as a mute does. */
+int fhxm_set_channel_volume(fhxm_player* player, int channel, int percent);
+
+/* The gain of the whole mix in millibel (hundredths of a decibel), -10000 to
+ * +1200; 0 by default. Applied to the floats before the conversion to 16
+ * bits (fhxm_render_float hands them out with it), so 0 gives the PCM as
+ * without it, bit for bit; louder values are clamped by the conversion. */
+int fhxm_set_gain(fhxm_player* player, int millibel);
+
+/* The stereo separation in percent, 0 (mono: left equal to right) to 200
+ * (each side's difference from the middle doubled); 100 by default, which
+ * gives the PCM as without it, bit for bit. */
+int fhxm_set_stereo_separation(fhxm_player* player, int percent);
+
+/* Copies the name of instrument `instrument` (1 to the song's instruments,
+ * as patterns name them) into `name`, cleaned as the title is, cut to fit
+ * and always ended by a zero within `size` bytes (23 hold any name).
+ * Returns 0, or -1 when the player or name is null, size is 0 or the
+ * instrument is not in the song, with the reason in fhxm_last_error(). */
+int fhxm_get_instrument_name(const fhxm_player* player, int instrument, char* name, size_t size);
+
+/* The same for sample `sample` (0 to its count - 1) of instrument
+ * `instrument` (1-based). */
+int fhxm_get_sample_name(const fhxm_player* player, int instrument, int sample, char* name, size_t size);
+
+/* Reads the file at `path` and opens it as fhxm_open does. Returns null
+ * when the file cannot be read, with the path and the system's reason in
+ * fhxm_last_error() ("cannot open x.xm: No such file or directory"), when
+ * it holds more than 256 MiB (no song comes near; an endless device such as
+ * /dev/zero is refused there), or when the song is refused, with the path
+ * and the loader's reason. */
+fhxm_player* fhxm_open_file(const char* path, int rate);
 
 #ifdef __cplusplus
 }

@@ -408,12 +408,15 @@ TEST_F(XmRender, InfoComesFromTheFile)
     draft.flags = 0;
     draft.bpm = 140;
     draft.orders = {1, 0, 1};
+    draft.tracker = "Tracker\x01 2.0";
+    draft.instruments[1].samples[0].name = "voice\xffsample";
     std::string song = writeSong(draft);
     ToolRun result = run(song + " --info");
     EXPECT_EQ(result.status, 0);
-    for (const char* line : {"name: little tune\n", "channels: 2\n", "patterns: 2\n", "instruments: 2\n",
-                             "order length: 3 (restart at 0)\n", "frequency table: amiga\n", "speed: 3\n",
-                             "tempo: 140\n", "  1: square lead\n", "  2: second voice\n",
+    for (const char* line : {"name: little tune\n", "tracker: Tracker  2.0\n", "channels: 2\n", "patterns: 2\n",
+                             "instruments: 2\n", "samples: 2\n", "order length: 3 (restart at 0)\n",
+                             "frequency table: amiga\n", "speed: 3\n", "tempo: 140\n", "  1: square lead\n",
+                             "  2: second voice\n       sample 0: voice sample\n",
                              // Three orders of 16 rows, 3 ticks of 787 frames each at 140 BPM.
                              "duration: 0:02.5 (113328 frames, then order 0 row 0 again)\n"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;

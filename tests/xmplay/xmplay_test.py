@@ -537,6 +537,26 @@ def case_keys(case):
     with open(capture, "rb") as f:
         match_capture(f.read(), [("the song, across the stop", whole, True)])
 
+    # i shows the song's details below the channels, for the next song too,
+    # and hides them again.
+    details = [b'tracker "xmplay_test"  patterns 4  instruments 1  samples 1  speed 6  tempo 125  linear',
+               b"  1 square                  sample"]
+    run = PtyRun(case, [song, song], dict(os.environ, SDL_AUDIODRIVER="dummy"))
+    try:
+        run.wait_for(lambda draws: len(shown(run)) > 0, 10)
+        check(not any(line in run.draws[-1] for line in details), "details before i: %r" % run.draws[-1])
+        run.send(b"i")
+        run.wait_for(lambda draws: all(line in draws[-1] for line in details), 5)
+        run.send(b"n")
+        run.wait_for(lambda draws: b"[2/2]" in draws[-1] and all(line in draws[-1] for line in details), 5)
+        run.send(b"i")
+        run.wait_for(lambda draws: not any(line in draws[-1] for line in details), 5)
+        run.send(b"q")
+        code = run.wait_exit(5)
+    finally:
+        run.close()
+    check(code == 0, "details: status %d" % code)
+
 
 # --- ways out ------------------------------------------------------------------------
 
