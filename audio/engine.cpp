@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 
+#include "audio/controls.h"
 #include "audio/ring.h"
 #include "audio/voice.h"
 #include "module/memorystream.h"
@@ -339,7 +340,8 @@ uint8_t channelLevel(const Player* player, int32_t channel)
     for (int32_t v : {channel, channel + maxChannels}) {
         const Voice& voice = player->replayer.voices[v];
         const Sample* sample = voice.sample;
-        int32_t gain = std::max(voice.volumeA, voice.volumeB);
+        const VoiceTargets heard = heardTargets(player->controls, channel, {voice.volumeA, voice.volumeB});
+        int32_t gain = std::max(heard.a, heard.b);
         if (!sample || !sample->data || sample->length == 0 || gain <= 0) continue;
         uint32_t from = std::min(uint32_t(std::max(voice.position, 0)), sample->length);
         uint32_t to = from + std::min(window, sample->length - from);
@@ -359,6 +361,7 @@ bool startRender(Player* player, const RenderPlan& plan)
     configureOutput(player, player->rate);
     resetPlayState(&player->replayer, player->song);
     beginRun(player, player->song, plan);
+    settleOutputControls(player);
     return true;
 }
 
@@ -382,6 +385,7 @@ int32_t renderBlockFloats(Player* player, float* floats)
     // The tick at a block's first frame runs in there, so a song that ends
     // right at a block boundary is known to have ended only now.
     mixSongFrames(player, song, floats, blockFrames);
+    shapeOutput(player, floats, blockFrames);
     run.renderedFrames += blockFrames;
     ended = run.endFrame.load(std::memory_order_relaxed);
     if (ended >= 0) end = std::min(end, ended);

@@ -17,3 +17,13 @@ struct StepDivisor {
 
 struct Player;
 void mixVoices(Player* player, float* out, int frameCount);
+
+// A voice's target gains (volumeA, volumeB) as the listener's controls let
+// them be heard: nothing of a muted channel, a channel's volume scaled. The
+// mixer ramps towards these, so a change never clicks.
+struct VoiceTargets {
+    int32_t a;
+    int32_t b;
+};
+struct MixControls;
+VoiceTargets heardTargets(const MixControls& controls, int32_t channel, VoiceTargets targets);
