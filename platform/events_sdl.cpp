@@ -29,6 +29,12 @@ void onEndTooLong(int)
 
 void catchSignal(int number, void (*handler)(int))
 {
+    // A signal the show was started to ignore (a background job's SIGINT,
+    // nohup) stays ignored, as it would with the default handling.
+    struct sigaction before{};
+    if (number != SIGALRM && sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+        return;
+    }
     struct sigaction action{};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
