@@ -183,23 +183,33 @@ TEST(Present, ASecondSizeGetsTablesOfItsOwn)
     }
 }
 
-TEST(Present, WithTheHelperThreadEveryRowComesOutTheSame)
+// A caller may split the rows into shares, one per thread: each share's
+// rows come out as the whole copy's, its first row made afresh even where it
+// repeats the source row of the row above, which belongs to another share
+// and may not be written yet (here it holds garbage).
+TEST(Present, EveryShareOfRowsComesOutAsTheWholeCopy)
 {
     const Picture picture = noise(64, 48, 9);
-    PictureScaler shared;
-    startScalerHelper(shared);
-    ASSERT_NE(shared.helper, nullptr);
     for (bool nearest : {false, true}) {
-        // Odd heights: the split falls between rows that repeat one source row.
-        for (int height : {108, 97, 1}) {
-            SCOPED_TRACE(std::string(nearest ? "nearest " : "linear ") + std::to_string(height));
+        for (int rows : nearest ? std::vector<int>{96, 97, 130} : std::vector<int>{108, 97, 2}) {
+            SCOPED_TRACE(std::string(nearest ? "nearest " : "linear ") + std::to_string(rows));
             const int width = nearest ? 128 : 144;
-            const int rows = nearest ? 96 + (height & 1) : height;
             PictureScaler alone;
-            EXPECT_EQ(scaled(shared, picture, width, rows, nearest, true),
-                      scaled(alone, picture, width, rows, nearest, true));
+            const std::vector<uint32_t> whole = scaled(alone, picture, width, rows, nearest);
+            std::vector<uint32_t> split(whole.size(), 0xDEADBEEF);
+            PictureScaler shared;
+            prepareScaler(shared, picture.width, picture.height, width, rows, nearest);
+            // Nearest: split inside a block, where the first row of the
+            // lower share repeats the source row of the one above.
+            int half = rows / 2;
+            while (nearest && half < rows - 1 && shared.rows[half - 1] != shared.rows[half]) {
+                ++half;
+            }
+            ASSERT_TRUE(!nearest || shared.rows[half - 1] == shared.rows[half]);
+            // The lower share first, with the upper share's rows unwritten.
+            scalePictureRows(shared, 2, picture.pixels.data(), picture.width, split.data(), width, half, rows);
+            scalePictureRows(shared, 0, picture.pixels.data(), picture.width, split.data(), width, 0, half);
+            EXPECT_EQ(split, whole);
         }
     }
-    stopScalerHelper(shared);
-    EXPECT_EQ(shared.helper, nullptr);
 }
