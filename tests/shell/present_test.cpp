@@ -213,3 +213,65 @@ TEST(Present, EveryShareOfRowsComesOutAsTheWholeCopy)
         }
     }
 }
+
+// With the weights on the grid of 256ths that the scaler documents, every
+// channel is the exact interpolation rounded to the nearest level: exactly
+// so in the rows that fall on a source row (weight 0, a single rounding),
+// and elsewhere within the two truncations of 1/256 level each that the
+// blend of two rows makes before its rounding.
+TEST(Present, LinearRoundsEachChannelToTheNearestLevel)
+{
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+        // How many rows fall on a source row (the edges' rows, clamped, at least).
+        int onSourceRows;
+    };
+    // 2.25 (a 1080-line screen), 1.5, and 5/3 down, which puts every fifth
+    // row on a source row.
+    const Case cases[] = {{64, 48, 144, 108, 2}, {64, 48, 96, 72, 2}, {64, 48, 107, 80, 18}};
+    // First pixel and the next one's weight in 256ths, from the geometry
+    // alone: pixel centres, clamped at the edges.
+    const auto axis = [](int i, int source, int target, int& first, int& weight) {
+        const double centre = std::max(0.0, (i + 0.5) * source / target - 0.5);
+        const long long position = std::llround(centre * 256.0);
+        first = static_cast<int>(position >> 8);
+        weight = static_cast<int>(position & 255);
+        if (first >= source - 1) {
+            first = source - 1;
+            weight = 0;
+        }
+    };
+    PictureScaler scaler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Picture picture = noise(c.sourceWidth, c.sourceHeight, 17);
+        const std::vector<uint32_t> block = scaled(scaler, picture, c.width, c.height, false);
+        int onSourceRows = 0;
+        for (int y = 0; y < c.height; ++y) {
+            int y0, wy;
+            axis(y, c.sourceHeight, c.height, y0, wy);
+            const int y1 = std::min(y0 + 1, c.sourceHeight - 1);
+            onSourceRows += wy == 0 ? 1 : 0;
+            for (int x = 0; x < c.width; ++x) {
+                int x0, wx;
+                axis(x, c.sourceWidth, c.width, x0, wx);
+                const int x1 = std::min(x0 + 1, c.sourceWidth - 1);
+                for (int ch = 0; ch < 4; ++ch) {
+                    const auto at = [&](int px, int py) { return channel(picture.pixels[py * c.sourceWidth + px], ch); };
+                    // In 65536ths of a level, exactly.
+                    const long long exact =
+                        (256LL - wy) * (at(x0, y0) * (256LL - wx) + at(x1, y0) * wx) +
+                        wy * (at(x0, y1) * (256LL - wx) + at(x1, y1) * wx);
+                    const int got = channel(block[y * c.width + x], ch);
+                    if (wy == 0) {
+                        ASSERT_EQ(got, (exact + 32768) >> 16) << "at " << x << "," << y << " channel " << ch;
+                    } else {
+                        ASSERT_LE(std::llabs(got * 65536LL - exact), 32768 + 2 * 256)
+                            << "at " << x << "," << y << " channel " << ch << ": " << exact / 65536.0;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(onSourceRows, c.onSourceRows);
+    }
+}
