@@ -2,7 +2,7 @@
 # mode-check cases preload tests/faults/listmode.cpp. Plain build only.
 if(NOT FH_SANITIZE)
     foreach(case desktop window mode-switch mode-missing mode-small mode-not-taken mode-height
-                 mode-desktop-differs no-display no-gl window-too-large window-destroyed)
+                 mode-desktop-differs no-display no-gl window-too-large window-destroyed shared-memory)
         add_test(NAME screens.${case}
                  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/screens/screens.sh ${case}
                          $<TARGET_FILE:fernhollow> $<TARGET_FILE:xclient> $<TARGET_FILE:faults_listmode>)
