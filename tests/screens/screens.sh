@@ -129,6 +129,13 @@ screenSizeIs() { [ "$("$xclient" size)" = "$1" ]; }
 showSegments() { ipcs -m -p | awk -v pid="$1" '$3 == pid { print $1 }'; }
 hasSegments() { [ -n "$(showSegments "$1")" ]; }
 noSegments() { [ -z "$(showSegments "$1")" ]; }
+# Their sizes in bytes, in order.
+segmentSizes() {
+    local id
+    for id in $(showSegments "$1"); do
+        ipcs -m | awk -v id="$id" '$2 == id { print $5 }'
+    done | sort -n | tr '\n' ' '
+}
 screenDiffersFrom() { [ "$("$xclient" checksum)" != "$1" ]; }
 
 # The union of two boxes "X0 Y0 X1 Y1", either of which may be "none".
@@ -353,7 +360,12 @@ shared-memory)
     eval "$(xdotool getwindowgeometry --shell "$window")"
     [ "${WIDTH}x${HEIGHT}" = 800x480 ] || fail "the window is ${WIDTH}x${HEIGHT}, not 800x480"
     expectPictureIn "80 0 719 479"
-    hasSegments "$pid" || fail "the window presents through no shared-memory segment: nothing to check"
+    # The pair of images, both of the window's new size (800x480 pixels
+    # of 4 bytes), the old ones of 640x480 gone. (Mesa's software renderer
+    # has a segment of its own, of another size.)
+    sizes=" $(segmentSizes "$pid")"
+    [[ $sizes == *" 1536000 1536000 "* && $sizes != *" 1228800 "* ]] ||
+        fail "the shared segments after the resize take${sizes}bytes, not two of 800x480x4 and none of 640x480x4"
     kill -KILL "$showPid"
     wait "$showPid" 2>/dev/null
     showPid=""
