@@ -71,10 +71,20 @@ windowOrEnd() { hasWindow || showEnded; }
 drawing() { grep -q "^draw " "$work/watch.log"; }
 managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
+# openbox, tried a second time: once, beside other tests starting servers,
+# it was not up after 30 s.
 startWm() {
-    openbox --sm-disable >"$work/wm.log" 2>&1 &
-    wmPid=$!
-    waitFor 30 managed || { cat "$work/wm.log" >&2; fail "openbox did not start"; }
+    local attempt
+    for attempt in 1 2; do
+        openbox --sm-disable >"$work/wm.log" 2>&1 &
+        wmPid=$!
+        waitFor 15 managed && return 0
+        echo "openbox did not start (attempt $attempt): $(cat "$work/wm.log")" >&2
+        kill -KILL "$wmPid" 2>/dev/null
+        wait "$wmPid" 2>/dev/null
+        wmPid=""
+    done
+    fail "openbox did not start"
 }
 
 # Starts the show (env assignments as arguments) and waits for its first frames.
