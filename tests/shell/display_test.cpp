@@ -815,7 +815,7 @@ TEST(QuitSignalDeathTest, AnEndThatTakesLongerThanTwoSecondsIsCutThereWithZero)
         {
             platformBeginEnd();
             platformEndDone();
-            sleep(3);
+            usleep(2300000);
             _exit(3);
         },
         testing::ExitedWithCode(3), "");
