@@ -24,6 +24,11 @@ void onQuitSignal(int)
 
 void onEndTooLong(int)
 {
+    // Said, so that whoever watches (a leak check among them) knows the
+    // orderly end did not finish; write() is safe here, stdio is not.
+    static const char said[] = "fernhollow: the end took over 2 s; ended at once\n";
+    ssize_t ignored = write(STDERR_FILENO, said, sizeof said - 1);
+    (void)ignored;
     _exit(0);
 }
 

@@ -168,6 +168,9 @@ wm-signal-while-closing)
     xdotool key Escape
     waitFor 30 destroying || fail "the window was never destroyed after Escape"
     expectEndWithin 35 0 "Escape, with the window's destruction stalled"
+    # The stall outlasts the bound: the end was cut by it, and said so.
+    grep -qx "fernhollow: the end took over 2 s; ended at once" "$work/show.err" ||
+        fail "the stalled end was not cut by its 2 s bound"
     startDrawingShow FH_WATCH_STALL=30
     kill -TERM "$showPid"
     waitFor 30 destroying || fail "the window was never destroyed after SIGTERM"
