@@ -458,7 +458,7 @@ bool mixRest(Voice& voice, const PlayRange& range, const StepDivisor& divisor, u
             uint64_t distance = uint64_t(frames) * divisor.step;
             position = forward ? position + distance : position - distance;
         }
-        out += 2 * size_t(frames);
+        if constexpr (Audible) out += 2 * size_t(frames);
         left -= frames;
         if (segment.reachesBoundary && !takeBoundary(position, voice.direction, range)) return false;
         if (left == 0) return true;
@@ -473,6 +473,10 @@ void stopVoice(Voice& voice)
     voice.positionFraction = 0;
 }
 
+// With Sound false the voice only moves on: positions, loops and ends as
+// mixing takes them, and the ramp's gains added up frame by frame in the
+// order the mixing loops add them, so that every bit comes out the same.
+template <bool Sound>
 void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float* out, int32_t frameCount)
 {
     const Sample& sample = *voice.sample;
@@ -489,7 +493,7 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float
     for (;;) {
         SegmentEnd segment = segmentFrom(position, voice.direction, range, divisor, left);
         if (!setUpRamp(voice, ramp)) {
-            bool audible = voice.volumeA != 0 || voice.volumeB != 0;
+            bool audible = Sound && (voice.volumeA != 0 || voice.volumeB != 0);
             bool sounding = audible ? mixRest<true>(voice, range, divisor, position, out, left, segment)
                                     : mixRest<false>(voice, range, divisor, position, out, left, segment);
             if (!sounding) {
@@ -511,10 +515,19 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float
         if (frames > 0) {
             float gainA = gainOfApplied(voice.currentA);
             float gainB = gainOfApplied(voice.currentB);
-            position = forward ? mixRamp<true>(sample.data, position, step, out, frames, gainA, gainB,
-                                               voice.rampStepA, voice.rampStepB)
-                               : mixRamp<false>(sample.data, position, step, out, frames, gainA, gainB,
-                                                voice.rampStepA, voice.rampStepB);
+            if constexpr (Sound) {
+                position = forward ? mixRamp<true>(sample.data, position, step, out, frames, gainA, gainB,
+                                                   voice.rampStepA, voice.rampStepB)
+                                   : mixRamp<false>(sample.data, position, step, out, frames, gainA, gainB,
+                                                    voice.rampStepA, voice.rampStepB);
+            } else {
+                for (int32_t k = 0; k < frames; ++k) {
+                    gainA += voice.rampStepA;
+                    gainB += voice.rampStepB;
+                }
+                uint64_t distance = uint64_t(frames) * step;
+                position = forward ? position + distance : position - distance;
+            }
             voice.currentA = appliedOfGain(gainA);
             voice.currentB = appliedOfGain(gainB);
             voice.rampRemaining -= frames;
@@ -525,7 +538,7 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float
             voice.currentA = appliedOfTarget(voice.volumeA);
             voice.currentB = appliedOfTarget(voice.volumeB);
         }
-        out += 2 * size_t(frames);
+        if constexpr (Sound) out += 2 * size_t(frames);
         left -= frames;
 
         // The boundary: wrap, reflect or stop.
@@ -550,6 +563,19 @@ void mixVoices(Player* player, float* out, int frameCount)
         Voice& voice = voices[i];
         if (!voice.sample) continue;
         const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
-        mixVoice(voice, divisorOfVoice(player->lastDivisors, i, step), ramp, out, frameCount);
+        mixVoice<true>(voice, divisorOfVoice(player->lastDivisors, i, step), ramp, out, frameCount);
+    }
+}
+
+void advanceVoices(Player* player, int frameCount)
+{
+    if (frameCount <= 0) return;
+    Voice* voices = player->replayer.voices;
+    const RampSettings ramp{player->replayer.rampLength, player->replayer.rampScale};
+    for (size_t i = 0; i < voiceCount; ++i) {
+        Voice& voice = voices[i];
+        if (!voice.sample) continue;
+        const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
+        mixVoice<false>(voice, divisorOfVoice(player->lastDivisors, i, step), ramp, nullptr, frameCount);
     }
 }

@@ -17,3 +17,6 @@ struct StepDivisor {
 
 struct Player;
 void mixVoices(Player* player, float* out, int frameCount);
+// Moves every voice on over `frameCount` frames exactly as mixVoices would
+// (positions, loop directions, ramps, ends), adding nothing anywhere.
+void advanceVoices(Player* player, int frameCount);

@@ -105,8 +105,8 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
         std::fill(floats, floats + 2 * size_t(frames), 0.0f);
         renderBlockFloats(player.get(), floats);
         convertToPcm16(pcm.data(), floats, frames);
-        rowChanges += song->row != lastRow;
-        lastRow = song->row;
+        rowChanges += player->replayer.songState.row != lastRow;
+        lastRow = player->replayer.songState.row;
     }
     countAllocationsOnThisThread(false);
     EXPECT_EQ(countedAllocations(), 0);

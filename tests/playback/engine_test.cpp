@@ -172,11 +172,15 @@ TEST(Engine, AJumpEndsWhereTheSongWouldHaveEnded)
     ASSERT_EQ(scan.frames, 16 * framesPerTick);
     ASSERT_EQ(scan.orderStarts, (std::vector<int64_t>{0, 4 * framesPerTick, 8 * framesPerTick, 12 * framesPerTick}));
 
+    // A seek to where the song reaches order 2, from the scan's last
+    // checkpoint before it: the rows played before count as played.
     RenderPlan plan;
-    plan.startOrder = 2;
     plan.limitFrames = tenMinutes;
-    plan.playedBefore = &scan;
-    EXPECT_EQ(renderWhole(song, plan).frames, scan.frames - scan.orderStarts[2]);
+    ASSERT_FALSE(scan.checkpoints.empty());
+    int64_t handedOut = -seekRender(song, plan, &scan.checkpoints.back(), scan.orderStarts[2]);
+    std::vector<int16_t> pcm(2 * size_t(renderBlockFrames(song)));
+    for (int32_t got; (got = renderBlock(song, pcm.data())) > 0;) handedOut += got;
+    EXPECT_EQ(handedOut, scan.frames - scan.orderStarts[2]);
     // A start of its own at order 2 plays 2, 3, 0, 1 before it repeats.
     EXPECT_EQ(renderFrom(song, 2).frames, scan.frames);
     destroyPlayer(song);
