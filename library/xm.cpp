@@ -395,8 +395,7 @@ int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
 
 long long fhxm_order_frame(const fhxm_player* player, int order)
 {
-    if (!player || order < 0 || size_t(order) >= player->base.orderStarts.size()) return -1;
-    return player->base.orderStarts[size_t(order)];
+    return fhxm_row_frame(player, order, 0);
 }
 
 int fhxm_get_position(const fhxm_player* player, fhxm_position* position)
