@@ -223,6 +223,8 @@ SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames)
     scan.orderStarts.assign(song->songLength, -1);
     const int32_t blockFrames = scratch->blockFrames;
     const int64_t every = std::max<int64_t>(int64_t(checkpointSeconds) * scratch->rate / blockFrames, 1);
+    // Room for all of them at once: a growing list would copy them over and over.
+    scan.checkpoints.reserve(size_t(std::max<int64_t>(limitFrames, 0) / (every * blockFrames) + 1));
     int64_t frame = 0;
     for (int64_t block = 0;; ++block) {
         const int64_t ended = scratch->run.endFrame.load(std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include "audio/voice.h"
 
 #include "audio/player.h"
+#include "replayer/channel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -466,6 +467,13 @@ bool mixRest(Voice& voice, const PlayRange& range, const StepDivisor& divisor, u
     }
 }
 
+// No gain, none applied and no ramp to run: a call moves only its position.
+bool isSilentAtRest(const Voice& voice)
+{
+    return voice.volumeA == 0 && voice.volumeB == 0 && voice.currentA == 0 && voice.currentB == 0 &&
+           voice.rampRemaining == 0;
+}
+
 void stopVoice(Voice& voice)
 {
     voice.sample = nullptr;
@@ -521,15 +529,21 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float
                                    : mixRamp<false>(sample.data, position, step, out, frames, gainA, gainB,
                                                     voice.rampStepA, voice.rampStepB);
             } else {
-                for (int32_t k = 0; k < frames; ++k) {
-                    gainA += voice.rampStepA;
-                    gainB += voice.rampStepB;
+                // A ramp that ends here ends exactly on its targets, below:
+                // only one cut short needs the gains it reached.
+                if (frames < voice.rampRemaining) {
+                    for (int32_t k = 0; k < frames; ++k) {
+                        gainA += voice.rampStepA;
+                        gainB += voice.rampStepB;
+                    }
                 }
                 uint64_t distance = uint64_t(frames) * step;
                 position = forward ? position + distance : position - distance;
             }
-            voice.currentA = appliedOfGain(gainA);
-            voice.currentB = appliedOfGain(gainB);
+            if (Sound || frames < voice.rampRemaining) {
+                voice.currentA = appliedOfGain(gainA);
+                voice.currentB = appliedOfGain(gainB);
+            }
             voice.rampRemaining -= frames;
         }
         if (voice.rampRemaining == 0) {
@@ -571,10 +585,15 @@ void advanceVoices(Player* player, int frameCount)
 {
     if (frameCount <= 0) return;
     Voice* voices = player->replayer.voices;
+    const Channel* channels = player->replayer.channels;
     const RampSettings ramp{player->replayer.rampLength, player->replayer.rampScale};
     for (size_t i = 0; i < voiceCount; ++i) {
         Voice& voice = voices[i];
         if (!voice.sample) continue;
+        // A voice its channel has handed over, ramped out to silence, is
+        // never heard again: the channel's next note copies the sounding
+        // voice over it whole. Where it is meanwhile changes no sound.
+        if (channels[i % maxChannels].voice != int32_t(i) && isSilentAtRest(voice)) continue;
         const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
         mixVoice<false>(voice, divisorOfVoice(player->lastDivisors, i, step), ramp, nullptr, frameCount);
     }
