@@ -340,3 +340,95 @@ TEST(Seek, RowFrameIsWhereTheSongFirstReachesTheRow)
 }
 
 }  // namespace
+
+namespace {
+
+// A song whose end falls on a block boundary, and one whose end does not:
+// the position says ended only once the last frame is handed out.
+TEST(Seek, EndedOnlyAfterTheLastFrame)
+{
+    const std::vector<uint8_t> bytes = buildXm(eventfulSong());
+    const int64_t block = 884;   // a block at 44100
+    for (int64_t limit : {3 * block, 3 * block + 100}) {
+        SCOPED_TRACE(limit);
+        Player player(bytes, 44100);
+        ASSERT_EQ(fhxm_set_end(player.player, 1, limit), 0);
+        EXPECT_EQ(int64_t(renderUpTo(player.player, limit - 1).size() / 2), limit - 1);
+        EXPECT_EQ(positionOf(player.player).ended, 0) << "one frame is left";
+        EXPECT_EQ(renderUpTo(player.player, 1).size(), 2u);
+        EXPECT_EQ(renderUpTo(player.player, 5).size(), 0u);
+        EXPECT_EQ(positionOf(player.player).ended, 1);
+        EXPECT_EQ(positionOf(player.player).frame, limit);
+    }
+}
+
+// The position's speed and tempo are the song's own as it plays, not the
+// header's.
+TEST(Seek, PositionShowsTheSongsSpeedAndTempo)
+{
+    SongDraft song;
+    song.channels = 1;
+    song.speed = 6;
+    song.bpm = 125;
+    song.patterns[0].rows = 8;
+    cellAt(song.patterns[0], 0, 0, 1) = XmCell{0, 0, 0, 0xF, 0x03};   // F03
+    cellAt(song.patterns[0], 1, 0, 1) = XmCell{0, 0, 0, 0xF, 0x8C};   // F8C: 140 BPM
+    const std::vector<uint8_t> bytes = buildXm(song);
+    Player player(bytes, 44100);
+    fhxm_position position = positionOf(player.player);
+    EXPECT_EQ(position.speed, 6);
+    EXPECT_EQ(position.tempo, 125);
+    renderUpTo(player.player, 4 * 882);   // into row 1
+    position = positionOf(player.player);
+    EXPECT_EQ(position.row, 1);
+    EXPECT_EQ(position.speed, 3);
+    EXPECT_EQ(position.tempo, 140);
+    // After a seek, as the song has them there.
+    ASSERT_EQ(fhxm_seek_frame(player.player, 6 * 882), 0);
+    position = positionOf(player.player);
+    EXPECT_EQ(position.speed, 3);
+    EXPECT_EQ(position.tempo, 140);
+    ASSERT_EQ(fhxm_seek_frame(player.player, 0), 0);
+    renderUpTo(player.player, 1);
+    EXPECT_EQ(positionOf(player.player).speed, 3) << "row 0's F03 has run";
+    EXPECT_EQ(positionOf(player.player).tempo, 125);
+}
+
+// At 140 BPM a tick lasts 787.5 frames at 44100, 857.14 at 48000: the
+// remainder carries from tick to tick, and must start again at 0 with
+// every render.
+TEST(Seek, TwoRendersAtAnUnevenTickAreTheSame)
+{
+    SongDraft song = eventfulSong();
+    song.bpm = 140;
+    const std::vector<uint8_t> bytes = buildXm(song);
+    Player player(bytes, 48000);
+    const int64_t frames = infoOf(player.player).frames;
+    const std::vector<int16_t> first = renderUpTo(player.player, INT64_MAX, 4096);
+    EXPECT_EQ(int64_t(first.size() / 2), frames);
+    ASSERT_EQ(fhxm_start(player.player, 0, FHXM_START_FRESH), 0);
+    const std::vector<int16_t> second = renderUpTo(player.player, INT64_MAX, 4096);
+    EXPECT_EQ(int64_t(second.size() / 2), frames);
+    EXPECT_TRUE(first == second);
+}
+
+// A song that never comes back to a row within ten minutes (one pattern of
+// 256 rows at speed 31 and 32 BPM: 620 s) ends after ten minutes of the
+// player's own frames.
+TEST(Seek, TheDefaultLimitIsTenMinutesAtThePlayersRate)
+{
+    SongDraft song;
+    song.channels = 1;
+    song.speed = 31;
+    song.bpm = 32;
+    song.patterns[0].rows = 256;
+    const std::vector<uint8_t> bytes = buildXm(song);
+    for (int rate : {48000, 22050}) {
+        Player player(bytes, rate);
+        const fhxm_song_info info = infoOf(player.player);
+        EXPECT_EQ(info.frames, int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate) << rate;
+        EXPECT_EQ(info.repeats, 0);
+    }
+}
+
+}  // namespace
