@@ -367,6 +367,13 @@ int fhxm_seek_frame(fhxm_player* player, long long frame)
     clearFailure();
     if (!player) return failWith("no player to seek"), -1;
     if (frame < 0) return failWith("a seek to frame %lld: frames count from 0", frame), -1;
+    // On the render from the plan's start, which info describes again.
+    const SongScan* scan = scanOfPlan(player);
+    player->infoStartOrder = player->plan.startOrder;
+    player->playFrames = planEnd(player);
+    player->playRepeats = scan->repeats;
+    player->playRepeatOrder = scan->repeatOrder;
+    player->playRepeatRow = scan->repeatRow;
     return startAt(player, frame) ? 0 : -1;
 }
 

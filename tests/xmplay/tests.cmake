@@ -4,7 +4,7 @@
 # streaming thread notes, a pause and a jump, with the sound checked.
 set(FH_XMPLAY_CASES)
 if(NOT FH_SANITIZE)
-    set(FH_XMPLAY_CASES songs-on-disk song-end jump-and-pause view-heard view-mixing ways-out errors keys)
+    set(FH_XMPLAY_CASES songs-on-disk song-end jump-and-pause view-heard view-mixing ways-out errors keys seek)
     set(FH_XMPLAY_LABELS system)
 elseif(FH_SANITIZE MATCHES "thread")
     set(FH_XMPLAY_CASES jump-and-pause)
