@@ -180,9 +180,10 @@ long long fhxm_row_frame(const fhxm_player* player, int order, int row);
  * ends where that render ends. The position's frame then reads `frame`. A
  * frame at or past the end leaves the player ended. The player keeps the
  * play state every few seconds of the song from its scan, so a seek costs
- * at most about what rendering a second of sound costs. Returns 0, or -1
- * when the player is null or `frame` is negative, with the reason in
- * fhxm_last_error(). */
+ * at most about what rendering a second of sound costs. fhxm_get_info then
+ * describes that render again (its start order, its frames from its start).
+ * Returns 0, or -1 when the player is null or `frame` is negative, with the
+ * reason in fhxm_last_error(). */
 int fhxm_seek_frame(fhxm_player* player, long long frame);
 
 /* Fills the caller's `position`. Returns 0, or -1 as fhxm_get_info. */
