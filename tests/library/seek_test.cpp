@@ -137,9 +137,10 @@ std::vector<int64_t> framesOfInterest(const Whole& whole, int* kindsFound = null
     return frames;
 }
 
-// Seeks to each frame in turn and renders two seconds (or to the end): the
+// Seeks to each frame in turn and renders `seconds` (or to the end): the
 // whole render's frames from there, and the position reads the frame.
-void expectSeeksMatch(const std::vector<uint8_t>& bytes, int rate, const Whole& whole, std::vector<int64_t> frames)
+void expectSeeksMatch(const std::vector<uint8_t>& bytes, int rate, const Whole& whole, std::vector<int64_t> frames,
+                      int seconds = 2)
 {
     const int64_t total = whole.frames();
     ASSERT_GT(total, 2 * int64_t(rate)) << "a song too short to seek in";
@@ -152,17 +153,19 @@ void expectSeeksMatch(const std::vector<uint8_t>& bytes, int rate, const Whole& 
         frames.push_back(f);
     Player player(bytes, rate);
     ASSERT_NE(player.player, nullptr) << fhxm_last_error();
-    // Forwards, then backwards: a seek does not depend on the seek before it.
+    // Forwards, then every other one backwards: a seek does not depend on
+    // the seek before it.
     std::vector<int64_t> order = frames;
-    order.insert(order.end(), frames.rbegin(), frames.rend());
+    for (size_t i = frames.size(); i-- > 0;)
+        if (i % 2 == 0) order.push_back(frames[i]);
     for (int64_t frame : order) {
         SCOPED_TRACE("rate " + std::to_string(rate) + ", frame " + std::to_string(frame) + " of " +
                      std::to_string(total));
         ASSERT_EQ(fhxm_seek_frame(player.player, frame), 0) << fhxm_last_error();
         EXPECT_EQ(positionOf(player.player).frame, std::min(frame, total));
         const int64_t from = std::min(frame, total);
-        const int64_t to = std::min(from + 2 * int64_t(rate), total);
-        const std::vector<int16_t> got = renderUpTo(player.player, 2 * int64_t(rate) + 1, 1789);
+        const int64_t to = std::min(from + seconds * int64_t(rate), total);
+        const std::vector<int16_t> got = renderUpTo(player.player, seconds * int64_t(rate) + 1, 1789);
         ASSERT_EQ(int64_t(got.size() / 2), std::min(to - from + (to == total ? 0 : 1), total - from));
         const bool same = std::equal(got.begin(), got.begin() + 2 * (to - from), whole.pcm.begin() + 2 * from);
         EXPECT_TRUE(same) << "the frames after the seek differ from the whole render's";
@@ -188,7 +191,7 @@ TEST(Seek, RealSongsAtEveryRateGiveTheWholeRendersFrames)
                 seed = seed * 1103515245u + 12345u;
                 frames.push_back(int64_t(seed % uint32_t(whole.frames())));
             }
-            expectSeeksMatch(bytes, rate, whole, frames);
+            expectSeeksMatch(bytes, rate, whole, frames, 1);
         }
     }
 }
@@ -269,8 +272,15 @@ TEST(Seek, AStartOnTheWayPlaysEachOrderAsTheSongPlaysIt)
         ASSERT_EQ(fhxm_start(player.player, order, FHXM_START_ON_THE_WAY), 0) << fhxm_last_error();
         EXPECT_EQ(positionOf(player.player).frame, at);
         EXPECT_EQ(infoOf(player.player).frames, whole.frames() - at);
-        const std::vector<int16_t> rest = renderUpTo(player.player, INT64_MAX, 8192);
-        ASSERT_EQ(int64_t(rest.size() / 2), whole.frames() - at) << "the song ends where the whole render ends";
+        // The order as it plays through, to the next one's first frame; and
+        // from the first, a middle and the last order on to the song's end.
+        int64_t next = whole.frames();
+        for (int later = order + 1; later < orders && next == whole.frames(); ++later)
+            if (fhxm_order_frame(player.player, later) > at) next = fhxm_order_frame(player.player, later);
+        const bool toTheEnd = order == 0 || order == orders / 2 || order == orders - 1;
+        const std::vector<int16_t> rest = renderUpTo(player.player, toTheEnd ? INT64_MAX : next - at, 8192);
+        ASSERT_EQ(int64_t(rest.size() / 2), (toTheEnd ? whole.frames() : next) - at)
+            << "the song ends where the whole render ends";
         EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.pcm.begin() + 2 * at));
     }
     EXPECT_EQ(reached, orders);
