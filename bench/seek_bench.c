@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "fernhollow/xm.h"
@@ -64,7 +65,9 @@ static void measure(const char* path)
             return;
         }
         if (opened < open) open = opened;
-        fhxm_song_info info = {sizeof info};
+        fhxm_song_info info;
+        memset(&info, 0, sizeof info);
+        info.size = sizeof info;
         fhxm_get_info(player, &info);
         frames = info.frames;
         double rendered = renderAll(player);
