@@ -30,10 +30,8 @@ constexpr int32_t checkpointSeconds = 2;
 
 // Called after the tick that started a row. True when that row was played
 // before, unless a pattern loop brought the song back to it.
-bool rowRepeats(Replayer& replayer)
+bool rowRepeats(RowsPlayed& rows, const SongState& state)
 {
-    const SongState& state = replayer.songState;
-    RowsPlayed& rows = replayer.rowsPlayed;
     const int32_t order = state.orderPosition;
     const int32_t row = state.row;
     if (!RowsPlayed::inRange(order, row)) return false;
@@ -102,11 +100,27 @@ bool checkPlan(const Player* player, const RenderPlan& plan, const char* what)
     return true;
 }
 
-// Gathers a scan's row starts from the ticks of its run.
+// What a scan gathers from the ticks of its run. A run that plays on past
+// the repeat finds the repeat here, with rows played of its own.
+struct ScanWatch {
+    SongScan* scan;
+    bool findRepeat;
+    RowsPlayed rows;
+};
+
 void noteRowStart(const TickInfo& tick, void* context)
 {
     if (tick.tick != 0) return;
-    auto* scan = static_cast<SongScan*>(context);
+    auto* watch = static_cast<ScanWatch*>(context);
+    SongScan* scan = watch->scan;
+    if (scan->repeats) return;
+    if (watch->findRepeat && rowRepeats(watch->rows, *tick.state)) {
+        scan->repeats = true;
+        scan->frames = tick.frame;
+        scan->repeatOrder = tick.order;
+        scan->repeatRow = tick.row;
+        return;
+    }
     const int32_t order = tick.order;
     if (order >= 0 && size_t(order) < scan->orderStarts.size() && scan->orderStarts[size_t(order)] < 0)
         scan->orderStarts[size_t(order)] = tick.frame;
@@ -136,7 +150,7 @@ void engineTick(Player* player, const Module* song)
     }
     const int32_t tick = state.tick;
     playerTick(&replayer, song);
-    if (tick == 0 && run.plan.endAtRepeat && rowRepeats(replayer)) {
+    if (tick == 0 && run.plan.endAtRepeat && rowRepeats(replayer.rowsPlayed, state)) {
         endAt(player, frame);
         return;
     }
@@ -199,7 +213,7 @@ void closeSong(Player* player)
     freeModule(player);
 }
 
-SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames)
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat)
 {
     SongScan scan;
     scan.startOrder = startOrder;
@@ -214,11 +228,15 @@ SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames)
     scratch->rate = player->rate;
     configureOutput(scratch, scratch->rate);
     resetPlayState(&scratch->replayer, song);
+    auto watch = std::make_unique<ScanWatch>();
+    watch->scan = &scan;
+    watch->findRepeat = !endAtRepeat;
     RenderPlan plan;
     plan.startOrder = startOrder;
     plan.limitFrames = limitFrames;
+    plan.endAtRepeat = endAtRepeat;
     plan.observer = noteRowStart;
-    plan.context = &scan;
+    plan.context = watch.get();
     beginRun(scratch, plan);
     scan.orderStarts.assign(song->songLength, -1);
     const int32_t blockFrames = scratch->blockFrames;
@@ -234,11 +252,15 @@ SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames)
         frame += blockFrames;
     }
     const int64_t ended = scratch->run.endFrame.load(std::memory_order_relaxed);
-    scan.frames = ended >= 0 ? std::min(ended, limitFrames) : limitFrames;
-    if (ended >= 0 && ended < limitFrames) {
-        scan.repeats = true;
-        scan.repeatOrder = scratch->replayer.songState.orderPosition;
-        scan.repeatRow = scratch->replayer.songState.row;
+    if (!endAtRepeat) {
+        if (!scan.repeats) scan.frames = limitFrames;
+    } else {
+        scan.frames = ended >= 0 ? std::min(ended, limitFrames) : limitFrames;
+        if (ended >= 0 && ended < limitFrames) {
+            scan.repeats = true;
+            scan.repeatOrder = scratch->replayer.songState.orderPosition;
+            scan.repeatRow = scratch->replayer.songState.row;
+        }
     }
     destroyPlayer(scratch);
     return scan;

@@ -34,9 +34,12 @@ void closeSong(Player* player);
 // Runs the render from `startOrder` until it ends, at most `limitFrames`
 // frames, on a player of its own, its voices moved on without sound: a
 // playback of the player goes on undisturbed. Keeps the play state every few
-// seconds (the checkpoints). An order outside the song gives an empty scan
-// (no frames, no order starts, no checkpoints).
-SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames);
+// seconds (the checkpoints). Ended at the repeat, or with `endAtRepeat`
+// false played on to the limit for the checkpoints of a render that plays
+// on, the repeat found all the same (frames, order starts and rows end
+// there). An order outside the song gives an empty scan (no frames, no order
+// starts, no checkpoints).
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat = true);
 
 // What a channel shows at the last tick: for tracing and meters.
 struct ChannelView {

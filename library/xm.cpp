@@ -27,6 +27,7 @@ struct fhxm_player {
     int64_t limit = 0;
     SongScan base;
     int64_t baseLimit = -1;        // the limit `base` was scanned with; -1 before any scan
+    bool baseAtRepeat = true;      // and whether it ended at the repeat
     // The scan of a start of its own that did not become the base, for its seeks.
     SongScan own;
     bool ownPlays = false;
@@ -119,9 +120,10 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
 {
     // A scan plays the song through once: opening and then starting afresh
     // at the same place, as every render does, would pay for it twice.
-    const bool known = fresh && player->baseLimit == player->limit && player->base.startOrder == order;
+    const bool known = fresh && player->baseLimit == player->limit && player->baseAtRepeat == player->atRepeat &&
+                       player->base.startOrder == order;
     SongScan scanned;
-    if (!known) scanned = scanSong(player->engine, order, player->limit);
+    if (!known) scanned = scanSong(player->engine, order, player->limit, player->atRepeat);
     const SongScan& scan = known ? player->base : scanned;
     player->plan = RenderPlan{};
     player->plan.startOrder = order;
@@ -136,6 +138,7 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
     if (fresh && !known) {
         player->base = std::move(scanned);
         player->baseLimit = player->limit;
+        player->baseAtRepeat = player->atRepeat;
     }
     player->ownPlays = !fresh;
     if (!fresh) player->own = std::move(scanned);

@@ -442,3 +442,34 @@ TEST(Seek, TheDefaultLimitIsTenMinutesAtThePlayersRate)
 }
 
 }  // namespace
+
+namespace {
+
+// Played on past its repeat (fhxm_set_end with at_repeat 0), a song seeks
+// past the repeat too: the frames are the render's that plays on.
+TEST(Seek, PastTheRepeatWhenTheSongPlaysOn)
+{
+    const std::vector<uint8_t> bytes = buildXm(eventfulSong());
+    for (int rate : {44100, 22050}) {
+        SCOPED_TRACE(rate);
+        Player player(bytes, rate);
+        const int64_t once = infoOf(player.player).frames;
+        const int64_t limit = 3 * once + 1000;
+        ASSERT_EQ(fhxm_set_end(player.player, 0, limit), 0);
+        const fhxm_song_info info = infoOf(player.player);
+        EXPECT_EQ(info.frames, limit);
+        EXPECT_EQ(info.repeats, 1) << "the repeat is still found";
+        const std::vector<int16_t> whole = renderUpTo(player.player, INT64_MAX, 4096);
+        ASSERT_EQ(int64_t(whole.size() / 2), limit);
+        for (int64_t frame : {once - 1, once, once + 12345, 2 * once + 7, limit - 10, limit}) {
+            SCOPED_TRACE(frame);
+            ASSERT_EQ(fhxm_seek_frame(player.player, frame), 0);
+            const std::vector<int16_t> got = renderUpTo(player.player, rate, 1000);
+            const int64_t expected = std::min<int64_t>(rate, limit - frame);
+            ASSERT_EQ(int64_t(got.size() / 2), expected);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + 2 * frame));
+        }
+    }
+}
+
+}  // namespace

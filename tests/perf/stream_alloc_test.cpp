@@ -86,7 +86,6 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
     ASSERT_FALSE(bytes.empty()) << GetParam().path;
     PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size()));
-    const Module* song = songOf(player.get());
     constexpr int blocks = 6000;
     RenderPlan plan;
     plan.limitFrames = int64_t(blocks) * 884;
