@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <new>
 
+#include "audio/controls.h"
 #include "audio/ring.h"
 #include "audio/voice.h"
 #include "module/memorystream.h"
@@ -223,8 +225,13 @@ SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool 
     // a player of the scan's own that only reads the song: a playback of
     // the player goes on undisturbed. Its voices move on without sound, so
     // that a checkpoint holds what the render holds there, bit for bit.
-    Player* scratch = createPlayer();
-    if (!scratch) return scan;
+    struct Destroyer {
+        void operator()(Player* player) const { destroyPlayer(player); }
+    };
+    std::unique_ptr<Player, Destroyer> owned(createPlayer());
+    // Out of memory as the library's boundary reports it.
+    if (!owned) throw std::bad_alloc();
+    Player* scratch = owned.get();
     scratch->rate = player->rate;
     configureOutput(scratch, scratch->rate);
     resetPlayState(&scratch->replayer, song);
@@ -262,7 +269,6 @@ SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool 
             scan.repeatRow = scratch->replayer.songState.row;
         }
     }
-    destroyPlayer(scratch);
     return scan;
 }
 
@@ -281,7 +287,8 @@ uint8_t channelLevel(const Player* player, int32_t channel)
     for (int32_t v : {channel, channel + maxChannels}) {
         const Voice& voice = player->replayer.voices[v];
         const Sample* sample = voice.sample;
-        int32_t gain = std::max(voice.volumeA, voice.volumeB);
+        const VoiceTargets heard = heardTargets(player->controls, channel, {voice.volumeA, voice.volumeB});
+        int32_t gain = std::max(heard.a, heard.b);
         if (!sample || !sample->data || sample->length == 0 || gain <= 0) continue;
         uint32_t from = std::min(uint32_t(std::max(voice.position, 0)), sample->length);
         uint32_t to = from + std::min(window, sample->length - from);
@@ -301,6 +308,7 @@ bool startRender(Player* player, const RenderPlan& plan)
     configureOutput(player, player->rate);
     resetPlayState(&player->replayer, player->song);
     beginRun(player, plan);
+    settleOutputControls(player);
     return true;
 }
 
@@ -345,6 +353,7 @@ int32_t renderBlockFloats(Player* player, float* floats)
     // The tick at a block's first frame runs in there, so a song that ends
     // right at a block boundary is known to have ended only now.
     mixSongFrames(player, song, floats, blockFrames);
+    shapeOutput(player, floats, blockFrames);
     run.renderedFrames += blockFrames;
     ended = run.endFrame.load(std::memory_order_relaxed);
     if (ended >= 0) end = std::min(end, ended);

@@ -240,16 +240,16 @@ float rampStepOf(int64_t difference, float rampScale)
 
 // Starts a ramp towards the targets unless the ramp in progress already
 // heads for them. Returns whether a ramp runs.
-bool setUpRamp(Voice& voice, RampSettings ramp)
+bool setUpRamp(Voice& voice, VoiceTargets targets, RampSettings ramp)
 {
-    if (voice.rampRemaining > 0 && voice.volumeA == voice.rampFromA && voice.volumeB == voice.rampFromB) {
+    if (voice.rampRemaining > 0 && targets.a == voice.rampFromA && targets.b == voice.rampFromB) {
         return true;
     }
-    voice.rampFromA = voice.volumeA;
-    voice.rampFromB = voice.volumeB;
+    voice.rampFromA = targets.a;
+    voice.rampFromB = targets.b;
     // Only the integer part of the applied gain counts.
-    int64_t differenceA = int64_t(voice.volumeA) - (voice.currentA >> 8);
-    int64_t differenceB = int64_t(voice.volumeB) - (voice.currentB >> 8);
+    int64_t differenceA = int64_t(targets.a) - (voice.currentA >> 8);
+    int64_t differenceB = int64_t(targets.b) - (voice.currentB >> 8);
     voice.rampStepA = rampStepOf(differenceA, ramp.scale);
     voice.rampStepB = rampStepOf(differenceB, ramp.scale);
     bool needed = (differenceA != 0 || differenceB != 0) && ramp.length > 0;
@@ -443,12 +443,12 @@ inline __attribute__((always_inline)) SegmentEnd segmentFrom(uint64_t& position,
 // here: this loop holds only what a segment needs. Returns false when the
 // voice has come to the end of a sample that does not loop.
 template <bool Audible>
-bool mixRest(Voice& voice, const PlayRange& range, const StepDivisor& divisor, uint64_t& position, float* out,
-             int32_t left, SegmentEnd segment)
+bool mixRest(Voice& voice, VoiceTargets targets, const PlayRange& range, const StepDivisor& divisor,
+             uint64_t& position, float* out, int32_t left, SegmentEnd segment)
 {
     const int16_t* data = voice.sample->data;
-    const float gainA = gainOfTarget(voice.volumeA);
-    const float gainB = gainOfTarget(voice.volumeB);
+    const float gainA = gainOfTarget(targets.a);
+    const float gainB = gainOfTarget(targets.b);
     for (;;) {
         bool forward = voice.direction == Forward;
         int32_t frames = segment.frames;
@@ -481,11 +481,13 @@ void stopVoice(Voice& voice)
     voice.positionFraction = 0;
 }
 
+// `targets`: the voice's gains as the listener's controls let it be heard.
 // With Sound false the voice only moves on: positions, loops and ends as
 // mixing takes them, and the ramp's gains added up frame by frame in the
 // order the mixing loops add them, so that every bit comes out the same.
 template <bool Sound>
-void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float* out, int32_t frameCount)
+void mixVoice(Voice& voice, VoiceTargets targets, const StepDivisor& divisor, RampSettings ramp, float* out,
+              int32_t frameCount)
 {
     const Sample& sample = *voice.sample;
     const PlayRange range = playRangeOf(sample);
@@ -500,10 +502,10 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float
     // call's frames are used up or the voice stops.
     for (;;) {
         SegmentEnd segment = segmentFrom(position, voice.direction, range, divisor, left);
-        if (!setUpRamp(voice, ramp)) {
-            bool audible = Sound && (voice.volumeA != 0 || voice.volumeB != 0);
-            bool sounding = audible ? mixRest<true>(voice, range, divisor, position, out, left, segment)
-                                    : mixRest<false>(voice, range, divisor, position, out, left, segment);
+        if (!setUpRamp(voice, targets, ramp)) {
+            bool audible = Sound && (targets.a != 0 || targets.b != 0);
+            bool sounding = audible ? mixRest<true>(voice, targets, range, divisor, position, out, left, segment)
+                                    : mixRest<false>(voice, targets, range, divisor, position, out, left, segment);
             if (!sounding) {
                 stopVoice(voice);
                 return;
@@ -549,8 +551,8 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float
         if (voice.rampRemaining == 0) {
             voice.rampStepA = 0.0f;
             voice.rampStepB = 0.0f;
-            voice.currentA = appliedOfTarget(voice.volumeA);
-            voice.currentB = appliedOfTarget(voice.volumeB);
+            voice.currentA = appliedOfTarget(targets.a);
+            voice.currentB = appliedOfTarget(targets.b);
         }
         if constexpr (Sound) out += 2 * size_t(frames);
         left -= frames;
@@ -568,16 +570,34 @@ void mixVoice(Voice& voice, const StepDivisor& divisor, RampSettings ramp, float
 
 }  // namespace
 
+VoiceTargets heardTargets(const MixControls& controls, int32_t channel, VoiceTargets targets)
+{
+    if (!controls.shaped || channel < 0 || channel >= maxChannels) return targets;
+    if (controls.muted[channel]) return {0, 0};
+    const int64_t percent = controls.channelPercent[size_t(channel)];
+    if (percent == evenChannelPercent) return targets;
+    // Out-of-range volume effects can make targets of any size: saturate.
+    auto scaled = [percent](int32_t target) {
+        return int32_t(std::clamp<int64_t>(int64_t(target) * percent / evenChannelPercent,
+                                           std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
+    return {scaled(targets.a), scaled(targets.b)};
+}
+
 void mixVoices(Player* player, float* out, int frameCount)
 {
     if (frameCount <= 0 || out == nullptr) return;
     Voice* voices = player->replayer.voices;
     const RampSettings ramp{player->replayer.rampLength, player->replayer.rampScale};
+    const MixControls& controls = player->controls;
     for (size_t i = 0; i < voiceCount; ++i) {
         Voice& voice = voices[i];
         if (!voice.sample) continue;
         const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
-        mixVoice<true>(voice, divisorOfVoice(player->lastDivisors, i, step), ramp, out, frameCount);
+        VoiceTargets targets{voice.volumeA, voice.volumeB};
+        // Voices i and i + 32 are channel i's pair.
+        if (controls.shaped) targets = heardTargets(controls, int32_t(i % maxChannels), targets);
+        mixVoice<true>(voice, targets, divisorOfVoice(player->lastDivisors, i, step), ramp, out, frameCount);
     }
 }
 
@@ -587,6 +607,7 @@ void advanceVoices(Player* player, int frameCount)
     Voice* voices = player->replayer.voices;
     const Channel* channels = player->replayer.channels;
     const RampSettings ramp{player->replayer.rampLength, player->replayer.rampScale};
+    const MixControls& controls = player->controls;
     for (size_t i = 0; i < voiceCount; ++i) {
         Voice& voice = voices[i];
         if (!voice.sample) continue;
@@ -595,6 +616,8 @@ void advanceVoices(Player* player, int frameCount)
         // voice over it whole. Where it is meanwhile changes no sound.
         if (channels[i % maxChannels].voice != int32_t(i) && isSilentAtRest(voice)) continue;
         const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
-        mixVoice<false>(voice, divisorOfVoice(player->lastDivisors, i, step), ramp, nullptr, frameCount);
+        VoiceTargets targets{voice.volumeA, voice.volumeB};
+        if (controls.shaped) targets = heardTargets(controls, int32_t(i % maxChannels), targets);
+        mixVoice<false>(voice, targets, divisorOfVoice(player->lastDivisors, i, step), ramp, nullptr, frameCount);
     }
 }

@@ -221,7 +221,15 @@ Player* createPlayer()
         failWith("out of memory for the player");
         return nullptr;
     }
-    return new (memory) Player{};
+    // Where the C++ runtime throws (the C library catches it at its
+    // boundary), the memory goes back should a member's construction throw.
+    struct Unless {
+        void* memory;
+        ~Unless() { std::free(memory); }
+    } release{memory};
+    Player* player = new (memory) Player{};
+    release.memory = nullptr;
+    return player;
 }
 
 void destroyPlayer(Player* player)

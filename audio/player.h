@@ -8,6 +8,7 @@
 // read-only tables the README lists, so two songs can play at once, one per
 // thread.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +118,29 @@ struct OutputSeams {
     PlatformThread* (*startThread)(int (*entry)(void*), void* argument, ThreadPriority priority) = ::startThread;
 };
 
+// What the listener sets over the song (the C library's controls): which
+// channels are heard and how loud, and the gain and stereo width of the
+// mix. It lives beside the replayer, not in it, so that every start and any
+// restore of the play state leave it as set. The defaults change no bit.
+constexpr int32_t evenChannelPercent = 100;
+constexpr std::array<int32_t, maxChannels> evenChannelPercents()
+{
+    std::array<int32_t, maxChannels> percents{};
+    for (int32_t& percent : percents) percent = evenChannelPercent;
+    return percents;
+}
+struct MixControls {
+    bool shaped = false;                          // a channel muted or not at 100 %
+    bool muted[maxChannels]{};
+    std::array<int32_t, maxChannels> channelPercent = evenChannelPercents();   // 0..200
+    int32_t gainMillibel = 0;                     // -10000..1200
+    int32_t separationPercent = 100;              // 0 (mono)..200
+    // The gain and width the last block ended with: a change glides from
+    // them over one ramp, as the voices' gains do.
+    float heardGain = 1.0f;
+    float heardWidth = 1.0f;
+};
+
 struct Player {
     Replayer replayer;
     // The divisor of each voice's last step: a voice keeps its step over
@@ -164,6 +188,8 @@ struct Player {
     int32_t rate = engineRate;
     Run run;
     std::vector<float> renderFloats;
+
+    MixControls controls;
 };
 
 // A player with nothing loaded and no device; null when out of memory.

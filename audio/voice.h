@@ -20,3 +20,13 @@ void mixVoices(Player* player, float* out, int frameCount);
 // Moves every voice on over `frameCount` frames exactly as mixVoices would
 // (positions, loop directions, ramps, ends), adding nothing anywhere.
 void advanceVoices(Player* player, int frameCount);
+
+// A voice's target gains (volumeA, volumeB) as the listener's controls let
+// them be heard: nothing of a muted channel, a channel's volume scaled. The
+// mixer ramps towards these, so a change never clicks.
+struct VoiceTargets {
+    int32_t a;
+    int32_t b;
+};
+struct MixControls;
+VoiceTargets heardTargets(const MixControls& controls, int32_t channel, VoiceTargets targets);

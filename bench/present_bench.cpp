@@ -13,7 +13,10 @@
 // Run by bench/present.sh (1920x1080 under Mesa's llvmpipe).
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/display.h"
@@ -27,6 +30,66 @@ namespace {
 
 ShowFramebuffer picture;
 Letterbox box{};
+
+// A second thread that scales the lower half of the rows while the caller
+// scales the upper half, each with its own pair of the scaler's slots. The
+// show has none: on the 2-core machine measured it was slower, the X server
+// and the renderer's threads wanting the other core.
+struct ScalerHelper {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable done;
+    // The job: set by the caller, then `pending` raised; the helper lowers it.
+    bool pending = false;
+    bool stopping = false;
+    PictureScaler* scaler = nullptr;
+    const uint32_t* source = nullptr;
+    int sourcePitch = 0;
+    uint32_t* target = nullptr;
+    int targetPitch = 0;
+    int from = 0;
+    int to = 0;
+    std::thread thread;
+};
+
+void helperLoop(ScalerHelper* helper)
+{
+    std::unique_lock<std::mutex> held(helper->lock);
+    for (;;) {
+        helper->wake.wait(held, [&] { return helper->pending || helper->stopping; });
+        if (helper->stopping) {
+            return;
+        }
+        held.unlock();
+        scalePictureRows(*helper->scaler, 2, helper->source, helper->sourcePitch, helper->target,
+                         helper->targetPitch, helper->from, helper->to);
+        held.lock();
+        helper->pending = false;
+        helper->done.notify_one();
+    }
+}
+
+void scaleWithHelper(ScalerHelper& helper, PictureScaler& scaler, const uint32_t* source, int sourcePitch,
+                     uint32_t* target, int targetPitch, int width, int height, bool nearest)
+{
+    prepareScaler(scaler, showWidth, showHeight, width, height, nearest);
+    const int split = height / 2;
+    {
+        std::lock_guard<std::mutex> held(helper.lock);
+        helper.scaler = &scaler;
+        helper.source = source;
+        helper.sourcePitch = sourcePitch;
+        helper.target = target;
+        helper.targetPitch = targetPitch;
+        helper.from = split;
+        helper.to = height;
+        helper.pending = true;
+    }
+    helper.wake.notify_one();
+    scalePictureRows(scaler, 0, source, sourcePitch, target, targetPitch, 0, split);
+    std::unique_lock<std::mutex> held(helper.lock);
+    helper.done.wait(held, [&] { return !helper.pending; });
+}
 
 void BM_DrawFrame(benchmark::State& state)
 {
@@ -85,17 +148,32 @@ void BM_PresentOnCpu(benchmark::State& state)
     const int top = surface.height - target.rect.y - target.rect.height;
     std::vector<uint32_t> copy(static_cast<size_t>(showWidth) * showHeight);
     PictureScaler scaler;
-    if (state.range(0) == 1) {
-        startScalerHelper(scaler);
+    ScalerHelper helper;
+    const bool twoThreads = state.range(0) == 1;
+    if (twoThreads) {
+        helper.thread = std::thread(helperLoop, &helper);
     }
+    const uint32_t* source = copy.data() + (showHeight - 1) * showWidth;
+    uint32_t* into = surface.pixels + static_cast<long long>(top) * surface.pitch + target.rect.x;
     for (auto _ : state) {
         readShowFramebuffer(picture, copy.data());
-        scalePicture(scaler, copy.data() + (showHeight - 1) * showWidth, -showWidth, showWidth, showHeight,
-                     surface.pixels + static_cast<long long>(top) * surface.pitch + target.rect.x, surface.pitch,
-                     target.rect.width, target.rect.height, target.nearest);
+        if (twoThreads) {
+            scaleWithHelper(helper, scaler, source, -showWidth, into, surface.pitch, target.rect.width,
+                            target.rect.height, target.nearest);
+        } else {
+            scalePicture(scaler, source, -showWidth, showWidth, showHeight, into, surface.pitch, target.rect.width,
+                         target.rect.height, target.nearest);
+        }
         platformShowPixels(target.rect.x, top, target.rect.width, target.rect.height);
     }
-    stopScalerHelper(scaler);
+    if (twoThreads) {
+        {
+            std::lock_guard<std::mutex> held(helper.lock);
+            helper.stopping = true;
+        }
+        helper.wake.notify_one();
+        helper.thread.join();
+    }
     state.SetLabel(std::to_string(target.rect.width) + "x" + std::to_string(target.rect.height) +
                    (state.range(0) == 1 ? ", two threads" : ", one thread"));
 }

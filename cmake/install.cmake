@@ -62,6 +62,17 @@ if(FH_SCDOC)
     endforeach()
     add_custom_target(manpages ALL DEPENDS ${FH_MAN_PAGES})
     install(FILES ${FH_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # The C library's manual goes with its header, in the -dev package.
+    set(FH_LIBRARY_PAGE ${CMAKE_BINARY_DIR}/man/libfernhollow-xm.3.gz)
+    add_custom_command(
+        OUTPUT ${FH_LIBRARY_PAGE}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND sh -c "\"$0\" < \"$1\" | gzip -9n > \"$2\"" ${FH_SCDOC}
+                ${CMAKE_SOURCE_DIR}/docs/man/libfernhollow-xm.3.scd ${FH_LIBRARY_PAGE}
+        DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/libfernhollow-xm.3.scd
+        VERBATIM)
+    add_custom_target(librarymanpage ALL DEPENDS ${FH_LIBRARY_PAGE})
+    install(FILES ${FH_LIBRARY_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 else()
     message(WARNING "scdoc not found: the man pages are not built or installed (apt install scdoc)")
 endif()
@@ -134,7 +145,7 @@ endforeach()
 #   cmake --build build --target installable && cmake --install build
 add_custom_target(installable DEPENDS fernhollow xmplay showframe showcapture xmrender-installed changelog
     fernhollow-xm fernhollow-xm-static)
-foreach(part manpages icons)
+foreach(part manpages librarymanpage icons)
     if(TARGET ${part})
         add_dependencies(installable ${part})
     endif()

@@ -4,13 +4,22 @@
 // changes, so different players run on different threads at once.
 #include "fernhollow/xm.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "audio/controls.h"
 #include "audio/engine.h"
 #include "audio/output.h"
 #include "audio/player.h"
@@ -21,6 +30,8 @@ struct fhxm_player {
     const Module* song = nullptr;   // the engine player's, for its header fields
     int32_t rate = FHXM_SHOW_RATE;
     char title[21] = {};
+    char tracker[21] = {};
+    int32_t patterns = 0;          // the header's count
 
     // Where the song ends, and the scan from the last fresh start.
     bool atRepeat = true;
@@ -75,6 +86,21 @@ void readTitle(const uint8_t* bytes, size_t size, char (&title)[21])
     }
     while (length > 0 && title[length - 1] == ' ') --length;
     title[length] = '\0';
+}
+
+// A name as the file holds it (`count` bytes, perhaps without a zero) as
+// the title is shown: characters outside printable ASCII as blanks,
+// trailing blanks cut, then cut to fit `size` bytes with its zero.
+void cleanName(const char* raw, size_t count, char* name, size_t size)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = raw[i];
+        if (length + 1 < size) name[length++] = (c >= 32 && c < 127) ? c : ' ';
+    }
+    // Blanks cut from the whole name would be cut from any piece of it too.
+    while (length > 0 && name[length - 1] == ' ') --length;
+    name[length] = '\0';
 }
 
 void forwardTick(const TickInfo& tick, void* context)
@@ -196,11 +222,8 @@ bool startAt(fhxm_player* player, int64_t frame)
 // Hands out up to `frames` frames through `take(from, count)`, from the
 // block, mixing the next one when it is used up.
 template <typename Take>
-long renderFrames(fhxm_player* player, long frames, Take take)
+long renderPieces(fhxm_player* player, long frames, Take take)
 {
-    clearFailure();
-    if (!player) return failWith("no player to render"), -1;
-    if (frames < 0) return failWith("a render of %ld frames", frames), -1;
     if (!player->rendering && !startRendering(player)) return -1;
     const int32_t blockFrames = renderBlockFrames(player->engine);
     long done = 0;
@@ -240,6 +263,104 @@ void copyOut(const Record& filled, Record* out)
     out->size = size;
 }
 
+// The C boundary: nothing thrown inside crosses it. A C caller cannot catch,
+// and would end in std::terminate; it gets `failed` and the reason instead.
+template <typename Result, typename Body>
+Result guarded(const char* what, Result failed, Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        failWith("out of memory %s", what);
+    } catch (const std::exception& e) {
+        failWith("cannot go on %s: %s", what, e.what());
+    } catch (...) {
+        failWith("cannot go on %s", what);
+    }
+    return failed;
+}
+
+struct PlayerCloser {
+    void operator()(fhxm_player* player) const { fhxm_close(player); }
+};
+
+template <typename Sample, typename Take>
+long renderFrames(fhxm_player* player, Sample* stereo, long frames, Take take)
+{
+    clearFailure();
+    if (!player) return failWith("no player to render"), -1;
+    if (frames < 0) return failWith("a render of %ld frames", frames), -1;
+    if (!stereo && frames > 0) return failWith("no buffer to render %ld frames into", frames), -1;
+    const long done = guarded("to render", -1L, [&] { return renderPieces(player, frames, take); });
+    // Whatever stopped it midway, the next render begins at the start.
+    if (done < 0) dropRender(player);
+    return done;
+}
+
+bool channelInSong(const fhxm_player* player, int channel)
+{
+    if (channel < 0 || channel >= player->song->channelCount)
+        return failWith("channel %d is outside the song's %d", channel, int(player->song->channelCount));
+    return true;
+}
+
+// Instruments the song holds: 1 to this, as patterns name them.
+int32_t loadedInstruments(const Module* song)
+{
+    return song->instruments ? song->instrumentCount : 0;
+}
+
+// The instrument a name is asked of, once the arguments hold; null with the
+// reason otherwise.
+const Instrument* instrumentNamed(const fhxm_player* player, int instrument, char* name, size_t size)
+{
+    if (!player) return failWith("no player"), nullptr;
+    if (!name || size == 0) return failWith("no room for the name"), nullptr;
+    name[0] = '\0';
+    const int32_t count = loadedInstruments(player->song);
+    if (instrument < 1 || instrument > count)
+        return failWith("instrument %d is outside the song's 1 to %d", instrument, int(count)), nullptr;
+    return &player->song->instruments[instrument - 1];
+}
+
+// A song file is read whole, up to a size no song comes near: a path that
+// names an endless device must not take all memory.
+constexpr size_t largestSongFile = size_t(256) << 20;
+
+bool readSongBytes(int fd, const char* path, std::vector<uint8_t>& bytes)
+{
+    struct stat about {};
+    if (fstat(fd, &about) == 0 && S_ISDIR(about.st_mode))
+        return failWith("cannot open %s: %s", path, std::strerror(EISDIR));
+    if (S_ISREG(about.st_mode) && uint64_t(about.st_size) > largestSongFile)
+        return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
+    try {
+        if (S_ISREG(about.st_mode) && about.st_size > 0) bytes.reserve(size_t(about.st_size));
+        uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return failWith("cannot read %s: %s", path, std::strerror(errno));
+            if (got == 0) return true;
+            if (bytes.size() + size_t(got) > largestSongFile)
+                return failWith("cannot open %s: larger than %zu MiB, more than any song", path, largestSongFile >> 20);
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+    } catch (const std::bad_alloc&) {
+        return failWith("no memory to read %s", path);
+    }
+}
+
+bool readSongFile(const char* path, std::vector<uint8_t>& bytes)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failWith("cannot open %s: %s", path, std::strerror(errno));
+    const bool read = readSongBytes(fd, path, bytes);
+    close(fd);
+    return read;
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -255,33 +376,37 @@ fhxm_player* fhxm_open(const void* data, size_t size, int rate)
         failWith("no song bytes");
         return nullptr;
     }
-    auto* player = new (std::nothrow) fhxm_player;
-    if (!player) {
-        failWith("no memory for a player");
-        return nullptr;
-    }
-    player->engine = createPlayer();
-    if (!player->engine) {
-        delete player;
-        failWith("no memory for a player");
-        return nullptr;
-    }
-    player->engine->rate = rate;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (!openSong(player->engine, bytes, size)) {
-        // The reason is the loader's; destroying the player keeps it.
-        const std::string reason = failureReason();
-        destroyPlayer(player->engine);
-        delete player;
-        failWith("%s", reason.c_str());
-        return nullptr;
-    }
-    player->song = songOf(player->engine);
-    player->rate = rate;
-    player->limit = int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate;
-    readTitle(bytes, size, player->title);
-    planFresh(player, 0, true);
-    return player;
+    return guarded("to open the song", static_cast<fhxm_player*>(nullptr), [&]() -> fhxm_player* {
+        // Closed again on every way out but the last, a throw included.
+        std::unique_ptr<fhxm_player, PlayerCloser> player(new (std::nothrow) fhxm_player);
+        if (!player) {
+            failWith("out of memory for a player");
+            return nullptr;
+        }
+        player->engine = createPlayer();
+        if (!player->engine) {
+            failWith("out of memory for a player");
+            return nullptr;
+        }
+        player->engine->rate = rate;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        // The reason of a refusal is the loader's; closing the player keeps it.
+        if (!openSong(player->engine, bytes, size)) return nullptr;
+        player->song = songOf(player->engine);
+        player->rate = rate;
+        player->limit = int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * rate;
+        readTitle(bytes, size, player->title);
+        // The loader took the header whole, so these bytes are there.
+        cleanName(reinterpret_cast<const char*>(bytes) + 38, 20, player->tracker, sizeof player->tracker);
+        player->patterns = bytes[70] | bytes[71] << 8;
+        planFresh(player.get(), 0, true);
+        return player.release();
+    });
+}
+
+int fhxm_version(void)
+{
+    return (FHXM_VERSION_MAJOR << 16) | (FHXM_VERSION_MINOR << 8) | FHXM_VERSION_PATCH;
 }
 
 const char* fhxm_last_error(void)
@@ -298,20 +423,21 @@ void fhxm_close(fhxm_player* player)
 
 long fhxm_render_float(fhxm_player* player, float* stereo, long frames)
 {
-    return renderFrames(player, frames, [&](const float* from, long at, long count) {
+    return renderFrames(player, stereo, frames, [&](const float* from, long at, long count) {
         std::copy(from, from + 2 * size_t(count), stereo + 2 * size_t(at));
     });
 }
 
 long fhxm_render_s16(fhxm_player* player, int16_t* stereo, long frames)
 {
-    return renderFrames(player, frames, [&](const float* from, long at, long count) {
+    return renderFrames(player, stereo, frames, [&](const float* from, long at, long count) {
         convertToPcm16(stereo + 2 * size_t(at), from, int32_t(count));
     });
 }
 
 void fhxm_float_to_s16(int16_t* stereo_out, const float* stereo_in, long frames)
 {
+    if (!stereo_out || !stereo_in) return;
     // In pieces an int32_t frame count holds.
     constexpr long piece = 1L << 24;
     for (long done = 0; done < frames; done += piece)
@@ -323,7 +449,7 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
-    if (!sizeFits(info, offsetof(fhxm_song_info, channels))) return -1;
+    if (!sizeFits(info, offsetof(fhxm_song_info, title) + sizeof info->title)) return -1;
     fhxm_song_info filled{};
     std::memcpy(filled.title, player->title, sizeof filled.title);
     filled.channels = player->song->channelCount;
@@ -335,16 +461,30 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
     filled.repeats = player->playRepeats ? 1 : 0;
     filled.repeat_order = player->playRepeatOrder;
     filled.repeat_row = player->playRepeatRow;
+    std::memcpy(filled.tracker, player->tracker, sizeof filled.tracker);
+    filled.instruments = loadedInstruments(player->song);
+    filled.samples = 0;
+    for (int32_t i = 0; i < filled.instruments; ++i)
+        filled.samples += std::clamp<int32_t>(player->song->instruments[i].sampleCount, 0, maxSamplesPerInstrument);
+    filled.patterns = player->patterns;
+    filled.linear_frequencies = (player->song->flags & LinearFrequencies) ? 1 : 0;
+    filled.default_speed = player->song->defaultSpeed;
+    filled.default_bpm = player->song->defaultBpm;
     copyOut(filled, info);
     return 0;
 }
 
-int fhxm_start(fhxm_player* player, int order, int how)
+// The start and the end as the caller asked, the arguments checked; the
+// entry points below call them behind the boundary's guard.
+static int startChecked(fhxm_player* player, int order, int how)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
     if (order < 0 || order >= player->song->songLength)
         return failWith("order %d is outside the song's %d", order, int(player->song->songLength)), -1;
+    if (how != FHXM_START_FRESH && how != FHXM_START_ON_THE_WAY)
+        return failWith("how is %d, neither FHXM_START_FRESH (%d) nor FHXM_START_ON_THE_WAY (%d)", how,
+                        FHXM_START_FRESH, FHXM_START_ON_THE_WAY), -1;
     const int64_t reached =
         size_t(order) < player->base.orderStarts.size() ? player->base.orderStarts[size_t(order)] : -1;
     if (how == FHXM_START_ON_THE_WAY && player->atRepeat && reached >= 0) {
@@ -365,7 +505,7 @@ int fhxm_start(fhxm_player* player, int order, int how)
     return 0;
 }
 
-int fhxm_seek_frame(fhxm_player* player, long long frame)
+static int seekChecked(fhxm_player* player, long long frame)
 {
     clearFailure();
     if (!player) return failWith("no player to seek"), -1;
@@ -380,7 +520,7 @@ int fhxm_seek_frame(fhxm_player* player, long long frame)
     return startAt(player, frame) ? 0 : -1;
 }
 
-long long fhxm_row_frame(const fhxm_player* player, int order, int row)
+static long long rowFrameChecked(const fhxm_player* player, int order, int row)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
@@ -392,20 +532,52 @@ long long fhxm_row_frame(const fhxm_player* player, int order, int row)
     return -1;
 }
 
-int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
+static int setEndChecked(fhxm_player* player, int at_repeat, long long limit_frames)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
     if (limit_frames < 0) return failWith("a limit of %lld frames", limit_frames), -1;
+    if (at_repeat != 0 && at_repeat != 1) return failWith("at_repeat is %d, neither 0 nor 1", at_repeat), -1;
     player->atRepeat = at_repeat != 0;
     player->limit = limit_frames;
     planFresh(player, player->plan.startOrder, true);
     return 0;
 }
 
+int fhxm_start(fhxm_player* player, int order, int how)
+{
+    return guarded("to start the song", -1, [&] { return startChecked(player, order, how); });
+}
+
+int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
+{
+    // A scan that fails leaves the end as it was, with the plan it made.
+    const bool atRepeat = player ? player->atRepeat : true;
+    const int64_t limit = player ? player->limit : 0;
+    const int done = guarded("to find the song's end", -1, [&] { return setEndChecked(player, at_repeat, limit_frames); });
+    if (done != 0 && player) {
+        player->atRepeat = atRepeat;
+        player->limit = limit;
+    }
+    return done;
+}
+
 long long fhxm_order_frame(const fhxm_player* player, int order)
 {
-    return fhxm_row_frame(player, order, 0);
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (order < 0 || order >= player->song->songLength) return -1;
+    return rowFrameChecked(player, order, 0);
+}
+
+int fhxm_seek_frame(fhxm_player* player, long long frame)
+{
+    return guarded("to seek", -1, [&] { return seekChecked(player, frame); });
+}
+
+long long fhxm_row_frame(const fhxm_player* player, int order, int row)
+{
+    return rowFrameChecked(player, order, row);
 }
 
 int fhxm_get_position(const fhxm_player* player, fhxm_position* position)
@@ -440,7 +612,9 @@ int fhxm_get_channel(const fhxm_player* player, int channel, fhxm_channel* view)
         filled.instrument = seen.instrument;
         filled.volume = seen.volume;
         filled.period = seen.period;
-        filled.panning = seen.panning;
+        // As the voice takes it: a volume-column slide may carry the
+        // channel's own value past either side.
+        filled.panning = std::clamp(seen.panning, 0, 255);
         filled.level = channelLevel(player->engine, channel);
     } else {
         filled.panning = 128;
@@ -454,6 +628,87 @@ void fhxm_set_tick_observer(fhxm_player* player, fhxm_tick_observer observer, vo
     if (!player) return;
     player->observer = observer;
     player->observerContext = context;
+}
+
+int fhxm_set_channel_mute(fhxm_player* player, int channel, int muted)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (!channelInSong(player, channel)) return -1;
+    setChannelMuted(player->engine, channel, muted != 0);
+    return 0;
+}
+
+int fhxm_set_channel_volume(fhxm_player* player, int channel, int percent)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (!channelInSong(player, channel)) return -1;
+    if (percent < 0 || percent > 200) return failWith("percent %d is outside 0 to 200", percent), -1;
+    setChannelPercent(player->engine, channel, percent);
+    return 0;
+}
+
+int fhxm_set_gain(fhxm_player* player, int millibel)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (millibel < -10000 || millibel > 1200) return failWith("millibel %d is outside -10000 to 1200", millibel), -1;
+    setGainMillibel(player->engine, millibel);
+    return 0;
+}
+
+int fhxm_set_stereo_separation(fhxm_player* player, int percent)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (percent < 0 || percent > 200) return failWith("percent %d is outside 0 to 200", percent), -1;
+    setSeparationPercent(player->engine, percent);
+    return 0;
+}
+
+int fhxm_get_instrument_name(const fhxm_player* player, int instrument, char* name, size_t size)
+{
+    clearFailure();
+    const Instrument* found = instrumentNamed(player, instrument, name, size);
+    if (!found) return -1;
+    cleanName(found->name, sizeof found->name, name, size);
+    return 0;
+}
+
+int fhxm_get_sample_name(const fhxm_player* player, int instrument, int sample, char* name, size_t size)
+{
+    clearFailure();
+    const Instrument* found = instrumentNamed(player, instrument, name, size);
+    if (!found) return -1;
+    const int32_t samples = std::clamp<int32_t>(found->sampleCount, 0, maxSamplesPerInstrument);
+    if (sample < 0 || sample >= samples)
+        return failWith("sample %d is outside instrument %d's %d", sample, instrument, int(samples)), -1;
+    const Sample* named = found->samples[sample];
+    if (!named) return failWith("sample %d of instrument %d is missing", sample, instrument), -1;
+    cleanName(named->name, sizeof named->name, name, size);
+    return 0;
+}
+
+fhxm_player* fhxm_open_file(const char* path, int rate)
+{
+    clearFailure();
+    if (!path) {
+        failWith("no path to open");
+        return nullptr;
+    }
+    // A bad rate is refused before the file is read.
+    if (rate < FHXM_LOWEST_RATE || rate > FHXM_HIGHEST_RATE) return fhxm_open(nullptr, 0, rate);
+    std::vector<uint8_t> bytes;
+    if (!readSongFile(path, bytes)) return nullptr;
+    fhxm_player* player = fhxm_open(bytes.data(), bytes.size(), rate);
+    if (!player) {
+        // The loader's reason, copied before the new one is written over it.
+        char reason[512];
+        std::snprintf(reason, sizeof reason, "%s", failureReason());
+        failWith("%s: %s", path, reason);
+    }
+    return player;
 }
 
 }  // extern "C"

@@ -33,6 +33,7 @@ struct Sample {
     uint8_t bits;          // 16 after loading
     uint8_t loopMode;      // 1 none, 2 forward, 4 ping-pong
     int8_t relativeNote;
+    char name[22];         // as the file holds it, not cleaned nor ended by a zero
 };
 
 constexpr int maxSamplesPerInstrument = 16;
@@ -51,6 +52,7 @@ struct Instrument {
     uint8_t volumeEnvelopeFlags, panningEnvelopeFlags;  // bit 0 on, bit 1 sustain, bit 2 loop
     uint8_t vibratoType, vibratoSweep, vibratoDepth, vibratoRate;
     uint16_t fadeout;                           // twice the file's value, 16-bit wrap
+    char name[22];                              // as the file holds it, not cleaned nor ended by a zero
 };
 
 constexpr uint8_t EnvelopeOn = 1;

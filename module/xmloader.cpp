@@ -32,7 +32,10 @@
 //    16, and data is null exactly when length is 0. Slots at and beyond an
 //    instrument's sampleCount point at silentSample.
 //  - defaultBpm 0 becomes 125, the tracker's default: a BPM of 0 would make
-//    the tick length infinite. defaultSpeed is kept as it stands, 0 included:
+//    the tick length infinite. A defaultBpm above 255 becomes 255 and a
+//    defaultSpeed above 31 becomes 31, the most the song's own effects can
+//    set: a header BPM of 65535 would make ticks of a frame or two, and the
+//    scan of ten minutes of them would take seconds. defaultSpeed 0 is kept:
 //    at speed 0 every tick starts a row, just as after F00.
 //
 // A file cut short inside the song header's fixed fields, a pattern header,
@@ -72,6 +75,8 @@ constexpr int32_t maxInstruments = 128;
 constexpr int32_t fileEnvelopePoints = 12;
 constexpr int32_t sampleHeaderSize = 40;
 constexpr uint16_t fallbackBpm = 125;
+constexpr uint16_t maxBpm = 255;
+constexpr uint16_t maxSpeed = 31;
 
 constexpr uint8_t CellFlagged = 0x80;
 constexpr uint8_t CellHasNote = 0x01;
@@ -343,6 +348,7 @@ bool loadInstrument(XmReader& reader, Instrument& instrument, int32_t number)
     if (!readBytes(reader, h, 29)) return failWith("the file ends inside instrument %d's header", int(number));
     uint32_t headerSize = get32(h);
     uint16_t sampleCount = get16(h + 27);
+    std::memcpy(instrument.name, h + 4, sizeof instrument.name);
     if (sampleCount > maxSamplesPerInstrument)
         return failWith("instrument %d claims %d samples; an instrument has at most %d", int(number), int(sampleCount),
                         int(maxSamplesPerInstrument));
@@ -368,6 +374,7 @@ bool loadInstrument(XmReader& reader, Instrument& instrument, int32_t number)
         if (!sample) return failWith("out of memory for instrument %d's sample %d", int(number), i + 1);
         instrument.samples[i] = sample;
         readSampleHeader(*sample, sampleHeader);
+        std::memcpy(sample->name, sampleHeader + 18, sizeof sample->name);
     }
     for (int i = 0; i < sampleCount; ++i) {
         if (!loadSampleData(reader, *instrument.samples[i], number, i + 1)) return false;
@@ -438,6 +445,8 @@ bool loadXm(Module* module, ModuleStream* stream)
     module->songLength = uint16_t(songLength);
     if (module->restartPosition >= module->songLength) module->restartPosition = 0;
     if (module->defaultBpm == 0) module->defaultBpm = fallbackBpm;
+    module->defaultBpm = std::min(module->defaultBpm, maxBpm);
+    module->defaultSpeed = std::min(module->defaultSpeed, maxSpeed);
 
     seekTo(reader, int64_t(songHeaderOffset) + headerSize);
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #if defined(_WIN32)
 #include "platform/runtime_win32.h"
@@ -23,10 +24,15 @@ char* reasonBuffer() { return reason; }
 
 bool failWith(const char* format, ...)
 {
+    // Formatted aside first: an argument may be the reason itself (a caller
+    // passing fhxm_last_error() on), which the buffer must not overwrite
+    // while it is being read.
+    char formatted[reasonSize];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(reasonBuffer(), reasonSize, format, arguments);
+    std::vsnprintf(formatted, reasonSize, format, arguments);
     va_end(arguments);
+    std::memcpy(reasonBuffer(), formatted, reasonSize);
     return false;
 }
 

@@ -123,3 +123,11 @@ void platformAwaitShownPixels();
 // call drawing on it now fails), which the event loop answers as a close
 // request.
 bool platformWindowLost();
+
+// Whether nothing drawn now would be seen: the window minimised, unmapped
+// (on another workspace) or, where the window system tells, wholly covered
+// by other windows. The show then draws nothing until it is seen again.
+bool platformWindowHidden();
+// One refresh of the window's display in whole milliseconds, rounded down;
+// that of a 60 Hz display where it cannot be told.
+int platformFrameMilliseconds();

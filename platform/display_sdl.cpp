@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,10 @@ XErrorHandler previousXErrorHandler = nullptr;
 // The window destroyed from outside (xdotool windowclose, a window manager
 // that kills it): every drawing call on it now fails.
 bool windowLostFlag = false;
+// Nothing drawn would be seen: the window minimised or unmapped (another
+// workspace), or wholly covered (the X server's visibility state).
+bool windowUnmapped = false;
+bool windowCovered = false;
 
 // Two images in memory shared with the X server, shown on a connection of
 // their own: the server copies one into the window while the show draws and
@@ -106,6 +111,39 @@ void watchXWindow()
     xWindow = info.info.x11.window;
     windowLostFlag = false;
     previousXErrorHandler = XSetErrorHandler(onXError);
+    // The window's own X events, for the two SDL does not pass on: its
+    // destruction from outside and its visibility, which SDL does not even
+    // ask the server for.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(xDisplay, xWindow, &attributes)) {
+        XSelectInput(xDisplay, xWindow, attributes.your_event_mask | VisibilityChangeMask);
+    }
+}
+
+// Where the window was destroyed from outside, SDL 2.26's SDL_DestroyWindow
+// still takes it for mapped (it ignores the failed look at the window's
+// state), withdraws it and waits for an UnmapNotify the server will never
+// send. The one it waits for is handed to it in advance: whether it waits
+// or not, nothing else of the window is touched that way. Asked of the
+// server first, as the destruction may not have been seen yet.
+void releaseLostWindow()
+{
+    if (xDisplay == nullptr) {
+        return;
+    }
+    XWindowAttributes attributes;
+    if (!windowLostFlag && XGetWindowAttributes(xDisplay, xWindow, &attributes)) {
+        return;
+    }
+    windowLostFlag = true;
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.send_event = True;
+    unmapped.xunmap.display = xDisplay;
+    unmapped.xunmap.event = xWindow;
+    unmapped.xunmap.window = xWindow;
+    XPutBackEvent(xDisplay, &unmapped);
 }
 
 void unwatchXWindow()
@@ -294,12 +332,47 @@ bool openSharedPresent()
     return true;
 }
 
+// The window's own X events, passed on by SDL as system events.
+void watchXEvent(const XEvent& event)
+{
+    if (xWindow == 0) {
+        return;
+    }
+    if (event.type == DestroyNotify && event.xdestroywindow.window == xWindow) {
+        windowLostFlag = true;
+    } else if (event.type == VisibilityNotify && event.xvisibility.window == xWindow) {
+        windowCovered = event.xvisibility.state == VisibilityFullyObscured;
+    }
+}
+
 int SDLCALL watchWindowEvents(void*, SDL_Event* event)
 {
-    if (event->type == SDL_WINDOWEVENT &&
-        (event->window.event == SDL_WINDOWEVENT_EXPOSED || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-         event->window.event == SDL_WINDOWEVENT_SHOWN || event->window.event == SDL_WINDOWEVENT_RESTORED)) {
+    if (event->type == SDL_SYSWMEVENT && event->syswm.msg != nullptr &&
+        event->syswm.msg->subsystem == SDL_SYSWM_X11) {
+        watchXEvent(event->syswm.msg->msg.x11.event);
+        return 1;
+    }
+    if (event->type != SDL_WINDOWEVENT || window == nullptr || event->window.windowID != SDL_GetWindowID(window)) {
+        return 1;
+    }
+    switch (event->window.event) {
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED:
+        windowUnmapped = true;
+        break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        windowUnmapped = false;
+        // What lay outside the picture must be shown again too.
         wholeSurfaceStale = true;
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        wholeSurfaceStale = true;
+        break;
+    default:
+        break;
     }
     return 1;
 }
@@ -520,6 +593,8 @@ WindowResult platformCreateWindow(const char* title, ScreenKind kind, int width,
     window = SDL_CreateWindow(title, x, y, width, height, windowFlags(kind));
     if (window != nullptr) {
         windowKind = kind;
+        windowUnmapped = false;
+        windowCovered = false;
         watchXWindow();
         wholeSurfaceStale = true;
         SDL_AddEventWatch(watchWindowEvents, nullptr);
@@ -549,6 +624,7 @@ void platformDestroyWindow()
     if (window != nullptr) {
         SDL_DelEventWatch(watchWindowEvents, nullptr);
         closeSharedPresent();
+        releaseLostWindow();
         // SDL leaves the fullscreen mode and restores the desktop's own mode
         // as its fullscreen window goes.
         SDL_DestroyWindow(window);
@@ -824,4 +900,19 @@ void platformAwaitShownPixels()
 bool platformWindowLost()
 {
     return windowLostFlag;
+}
+
+bool platformWindowHidden()
+{
+    return window != nullptr && (windowUnmapped || windowCovered);
+}
+
+int platformFrameMilliseconds()
+{
+    SDL_DisplayMode mode{};
+    const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (!videoStarted || display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) {
+        return 1000 / 60;
+    }
+    return std::max(1, 1000 / mode.refresh_rate);
 }

@@ -258,3 +258,10 @@ bool platformPixelSurface(PixelSurface& surface)
 }
 void platformShowPixels(int, int, int, int) {}
 void platformAwaitShownPixels() {}
+
+// The show covers a display switched to its mode, and a show that loses it
+// goes on drawing as it always has.
+bool platformWindowHidden()
+{
+    return false;
+}

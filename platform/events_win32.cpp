@@ -17,3 +17,18 @@ PendingEvent platformTakeEvent()
     DispatchMessageA(&message);
     return PendingEvent::Handled;
 }
+
+void platformAwaitEvent()
+{
+    // Never called: the Windows show covers a display switched to its
+    // mode and is never taken for hidden (display_win32.cpp). A frame at
+    // 60 Hz all the same.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000 / 60, QS_ALLINPUT);
+}
+
+// A quit from outside comes as WM_QUIT here, and the end is not bounded:
+// ended from another thread while the device still plays, Wine's sound
+// driver took the process down (shell/entry.cpp).
+void platformCatchQuitSignals() {}
+void platformBeginEnd() {}
+void platformEndDone() {}

@@ -12,7 +12,7 @@ packages=(
     libegl-dev libegl-mesa0 ffmpeg
     clang libclang-rt-14-dev
     pulseaudio pulseaudio-utils libfaketime procps
-    weston xwayland xserver-xorg-core xserver-xorg-video-dummy
+    weston xwayland xserver-xorg-core xserver-xorg-video-dummy openbox
     "$@"
 )
 missing=()

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/failure.h"
 #include "shell/present.h"
 #include "version.h"
@@ -33,9 +34,11 @@ PixelSurface lastSurfaces[2];
 
 // Escape and a close request restore the display and end the process at
 // once: the streaming thread, the wave output and the song go with the
-// process, nothing is stopped or freed on this way out.
+// process, nothing is stopped or freed on this way out. Bounded as the
+// orderly end is (platformBeginEnd).
 void closeAndExit()
 {
+    platformBeginEnd();
     closeDisplay();
     std::_Exit(0);
 }

@@ -8,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/events.h"
 #include "platform/failure.h"
+#include "shell/clock.h"
 #include "shell/startup.h"
 
 namespace {
@@ -15,13 +16,18 @@ namespace {
 Player* player = nullptr;
 
 // Freeing the song stops playback first, waiting for a block being mixed.
+// Bounded: whatever a step waits for (a window system that never answers),
+// the process ends with code 0 two seconds on, or at once on a second quit
+// signal.
 void endInOrder()
 {
+    platformBeginEnd();
     freeModule(player);
     closeAudio(player);
     destroyPlayer(player);
     player = nullptr;
     closeDisplay();
+    platformEndDone();
 }
 
 #if defined(_WIN32)
@@ -42,6 +48,8 @@ void endInOrderAndExit()
 
 int runShow(const ScreenRequest& screen)
 {
+    // First: a quit signal during the start-up is kept for the main loop.
+    platformCatchQuitSignals();
     int displayResult = DisplayOk;
     player = bringUpShow(screen, &displayResult);
     if (player == nullptr) {
@@ -63,11 +71,22 @@ int runShow(const ScreenRequest& screen)
         if (event == PendingEvent::Quit) {
             break;
         }
-        if (event == PendingEvent::None) {
-            // Nothing pending: one frame, paced by nothing but the swap.
-            drawShowFrame();
-            presentFrame();
+        if (event != PendingEvent::None) {
+            continue;
         }
+        if (platformWindowHidden()) {
+            // Nothing drawn would be seen: no frame, and the events are
+            // waited for a frame at a time. The clock goes on, as the music
+            // does on its own thread, so the first frame drawn once the
+            // window is seen again is the one for that moment, its panel
+            // colour from a reading one step old as in any other frame.
+            advanceClock();
+            platformAwaitEvent();
+            continue;
+        }
+        // Nothing pending: one frame, paced by nothing but the swap.
+        drawShowFrame();
+        presentFrame();
     }
 
     // A quit request from outside (SIGINT, SIGTERM): end in order.

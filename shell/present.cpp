@@ -8,14 +8,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// The helper thread only where the show presents on the CPU: the SDL
-// backend (Windows always switches the display; a page has no threads).
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-#define FH_SCALER_HELPER 1
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#endif
 
 namespace {
 // Where each of count target pixels takes its source from, along one axis of
@@ -47,7 +39,10 @@ void mapAxis(int sourceCount, int count, bool nearest, std::vector<int>& first, 
     }
 }
 
-void prepare(PictureScaler& scaler, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool nearest)
+}  // namespace
+
+void prepareScaler(PictureScaler& scaler, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                   bool nearest)
 {
     if (scaler.sourceWidth == sourceWidth && scaler.sourceHeight == sourceHeight &&
         scaler.targetWidth == targetWidth && scaler.targetHeight == targetHeight && scaler.nearest == nearest) {
@@ -74,6 +69,7 @@ void prepare(PictureScaler& scaler, int sourceWidth, int sourceHeight, int targe
     std::fill(std::begin(scaler.acrossRow), std::end(scaler.acrossRow), -1);
 }
 
+namespace {
 void nearestRow(const PictureScaler& scaler, const uint32_t* source, uint32_t* target)
 {
     const int* columns = scaler.columns.data();
@@ -179,16 +175,19 @@ const uint16_t* acrossFor(PictureScaler& scaler, int first, const uint32_t* sour
     scaler.acrossRow[slot] = row;
     return scaler.across[slot].data();
 }
-// Target rows from..to (excluding to), with the slots from `first`.
-void scaleRows(PictureScaler& scaler, int first, const uint32_t* source, int sourcePitch, uint32_t* target,
-               int targetPitch, int from, int to)
+}  // namespace
+
+void scalePictureRows(PictureScaler& scaler, int slots, const uint32_t* source, int sourcePitch, uint32_t* target,
+                      int targetPitch, int from, int to)
 {
+    const int first = slots == 2 ? 2 : 0;
     const size_t rowBytes = static_cast<size_t>(scaler.targetWidth) * sizeof(uint32_t);
     for (int y = from; y < to; ++y) {
         uint32_t* out = target + static_cast<long long>(y) * targetPitch;
         const int row = scaler.rows[y];
         if (scaler.nearest) {
-            // A row that repeats the one above (of the same share) is copied whole.
+            // A row that repeats the one above is copied whole, but never
+            // the first of a share: the row above is another share's.
             if (y > from && scaler.rows[y - 1] == row) {
                 std::memcpy(out, out - targetPitch, rowBytes);
             } else {
@@ -207,72 +206,6 @@ void scaleRows(PictureScaler& scaler, int first, const uint32_t* source, int sou
     _mm_sfence();
 #endif
 }
-}  // namespace
-
-#if defined(FH_SCALER_HELPER)
-struct ScalerHelper {
-    std::thread thread;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable done;
-    // The job: set by the caller, then `pending` raised; the helper lowers it.
-    bool pending = false;
-    bool stopping = false;
-    const uint32_t* source = nullptr;
-    int sourcePitch = 0;
-    uint32_t* target = nullptr;
-    int targetPitch = 0;
-    int from = 0;
-    int to = 0;
-};
-
-namespace {
-void helperLoop(PictureScaler* scaler)
-{
-    ScalerHelper& helper = *scaler->helper;
-    std::unique_lock<std::mutex> held(helper.lock);
-    for (;;) {
-        helper.wake.wait(held, [&] { return helper.pending || helper.stopping; });
-        if (helper.stopping) {
-            return;
-        }
-        held.unlock();
-        scaleRows(*scaler, 2, helper.source, helper.sourcePitch, helper.target, helper.targetPitch, helper.from,
-                  helper.to);
-        held.lock();
-        helper.pending = false;
-        helper.done.notify_one();
-    }
-}
-}  // namespace
-
-void startScalerHelper(PictureScaler& scaler)
-{
-    if (scaler.helper != nullptr || std::thread::hardware_concurrency() < 2) {
-        return;
-    }
-    scaler.helper = new ScalerHelper;
-    scaler.helper->thread = std::thread(helperLoop, &scaler);
-}
-
-void stopScalerHelper(PictureScaler& scaler)
-{
-    if (scaler.helper == nullptr) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> held(scaler.helper->lock);
-        scaler.helper->stopping = true;
-    }
-    scaler.helper->wake.notify_one();
-    scaler.helper->thread.join();
-    delete scaler.helper;
-    scaler.helper = nullptr;
-}
-#else
-void startScalerHelper(PictureScaler&) {}
-void stopScalerHelper(PictureScaler&) {}
-#endif
 
 void scalePicture(PictureScaler& scaler, const uint32_t* source, int sourcePitch, int sourceWidth, int sourceHeight,
                   uint32_t* target, int targetPitch, int targetWidth, int targetHeight, bool nearest)
@@ -280,27 +213,6 @@ void scalePicture(PictureScaler& scaler, const uint32_t* source, int sourcePitch
     if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) {
         return;
     }
-    prepare(scaler, sourceWidth, sourceHeight, targetWidth, targetHeight, nearest);
-#if defined(FH_SCALER_HELPER)
-    if (scaler.helper != nullptr && targetHeight >= 2) {
-        ScalerHelper& helper = *scaler.helper;
-        const int split = targetHeight / 2;
-        {
-            std::lock_guard<std::mutex> held(helper.lock);
-            helper.source = source;
-            helper.sourcePitch = sourcePitch;
-            helper.target = target;
-            helper.targetPitch = targetPitch;
-            helper.from = split;
-            helper.to = targetHeight;
-            helper.pending = true;
-        }
-        helper.wake.notify_one();
-        scaleRows(scaler, 0, source, sourcePitch, target, targetPitch, 0, split);
-        std::unique_lock<std::mutex> held(helper.lock);
-        helper.done.wait(held, [&] { return !helper.pending; });
-        return;
-    }
-#endif
-    scaleRows(scaler, 0, source, sourcePitch, target, targetPitch, 0, targetHeight);
+    prepareScaler(scaler, sourceWidth, sourceHeight, targetWidth, targetHeight, nearest);
+    scalePictureRows(scaler, 0, source, sourcePitch, target, targetPitch, 0, targetHeight);
 }

@@ -24,20 +24,12 @@ struct PictureScaler {
     // right one's four times: one channel each.
     std::vector<uint16_t> pairWeights;
     // Source rows scaled across, 4 channels of 16 bits each (8 bits of
-    // value, 8 of fraction), and which source rows they hold: two for the
-    // caller's share of the rows, two for the helper's.
+    // value, 8 of fraction), and which source rows they hold: a pair for
+    // each share of the rows, where two threads split them
+    // (scalePictureRows).
     std::vector<uint16_t> across[4];
     int acrossRow[4] = {-1, -1, -1, -1};
-    // Where there is one, a second thread scales the lower half of the rows
-    // while the caller scales the upper half (startScalerHelper).
-    struct ScalerHelper* helper = nullptr;
 };
-
-// Starts the helper thread, where the platform lets the program start
-// threads of its own; without one every row is scaled by the caller.
-void startScalerHelper(PictureScaler& scaler);
-// Ends it; harmless without one.
-void stopScalerHelper(PictureScaler& scaler);
 
 // Scales a sourceWidth x sourceHeight picture of 32-bit pixels into the
 // targetWidth x targetHeight block at target (both pitches in pixels; a
@@ -50,3 +42,14 @@ void stopScalerHelper(PictureScaler& scaler);
 // Allocates only when the size changes.
 void scalePicture(PictureScaler& scaler, const uint32_t* source, int sourcePitch, int sourceWidth, int sourceHeight,
                   uint32_t* target, int targetPitch, int targetWidth, int targetHeight, bool nearest);
+
+// scalePicture in two steps, for a caller that splits the rows between
+// threads: the tables for that copy, made where the size or the filtering
+// changed and the rows scaled across forgotten (a new source); then target
+// rows from..to (to excluded), keeping its rows scaled across in the pair of
+// slots from `slots` (0 or 2), one pair for each share. A share never reads
+// the target rows of another, so the shares may run at once.
+void prepareScaler(PictureScaler& scaler, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                   bool nearest);
+void scalePictureRows(PictureScaler& scaler, int slots, const uint32_t* source, int sourcePitch, uint32_t* target,
+                      int targetPitch, int from, int to);

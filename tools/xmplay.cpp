@@ -76,8 +76,9 @@ constexpr ToolText tool{
     "\n"
     "On a terminal: space pauses and resumes, left and right go to the previous\n"
     "and next order position as the song reaches them, down and up 10 seconds\n"
-    "back and on, n to the next song, q or Escape quits. The time shown is the\n"
-    "song's.\n"
+    "back and on, i shows or hides the song's details (tracker, instruments and\n"
+    "samples with their names), n goes to the next song, q or Escape quits. The\n"
+    "time shown is the song's.\n"
     "\n"
     "Exit status: 0 when every song played, 1 when one could not be read or was\n"
     "refused or there is no sound device, 2 on bad arguments (an ORDER past the\n"
@@ -110,6 +111,9 @@ void reportFailure(const std::string& message)
 
 enum class SongEnd { Finished, NextSong, Quit, Failed, BadStart };
 
+// The song's details below the status ('i'), for every song once asked.
+bool showDetails = false;
+
 struct SongPlay {
     fhxm_player* player = nullptr;
     std::string path;
@@ -127,15 +131,25 @@ struct SongPlay {
     int64_t rendered = 0;          // frames of the current playback queued
     int64_t endFrame = -1;         // where it ended, -1 while it plays on
     bool paused = false;
+    bool refused = false;          // the library refused to render: the song failed
+    std::vector<std::string> details;   // songDetails, made once
     std::vector<int16_t> piece = std::vector<int16_t>(2 * size_t(pieceFrames));
 };
 
-// Renders the next piece of the playback; false once it has ended.
+// Renders the next piece of the playback; false once it has ended, or when
+// the library refused to render, with `refused` set and the reason in
+// failureReason().
 bool renderPiece(SongPlay& p, long& frames)
 {
     frames = 0;
-    if (p.endFrame >= 0) return false;
-    frames = std::max(fhxm_render_s16(p.player, p.piece.data(), pieceFrames), 0L);
+    if (p.endFrame >= 0 || p.refused) return false;
+    frames = fhxm_render_s16(p.player, p.piece.data(), pieceFrames);
+    if (frames < 0) {
+        failWith("%s: %s", p.path.c_str(), fhxm_last_error());
+        p.refused = true;
+        frames = 0;
+        return false;
+    }
     p.rendered += frames;
     if (frames < pieceFrames) p.endFrame = p.rendered;
     return frames > 0;
@@ -149,8 +163,9 @@ void topUp(SongPlay& p)
 }
 
 // Drops what the queue held and queues the player's render from where it
-// now is.
-void restartPlayback(SongPlay& p)
+// now is; false when the library refused to render, with the reason in
+// failureReason().
+bool restartPlayback(SongPlay& p)
 {
     p.rendered = 0;
     p.endFrame = -1;
@@ -160,7 +175,9 @@ void restartPlayback(SongPlay& p)
     renderPiece(p, frames);
     restartQueue(p.piece.data(), frames);
     topUp(p);
+    if (p.refused) return false;
     holdDevice(false);
+    return true;
 }
 
 // Plays the song from row 0 of `order`: at its start fresh, elsewhere as
@@ -170,9 +187,9 @@ void restartPlayback(SongPlay& p)
 bool startAt(SongPlay& p, int32_t order, int64_t heard)
 {
     const int how = order == p.firstOrder && heard == 0 ? FHXM_START_FRESH : FHXM_START_ON_THE_WAY;
-    if (fhxm_start(p.player, order, how) != 0) return failWith("%s", fhxm_last_error());
+    if (fhxm_start(p.player, order, how) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(p.player, &info);
+    if (fhxm_get_info(p.player, &info) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
     auto position = sizedRecord<fhxm_position>();
     fhxm_get_position(p.player, &position);
     // A start on the way goes on at the song's frame there; an order the
@@ -185,8 +202,7 @@ bool startAt(SongPlay& p, int32_t order, int64_t heard)
     p.baseFrames = onTheWay ? position.frame : reached >= 0 ? reached : heard;
     p.totalFrames = p.baseFrames + info.frames;
     p.startOrder = order;
-    restartPlayback(p);
-    return true;
+    return restartPlayback(p);
 }
 
 // Goes to song time `frame` of the render from the song's start, or of the
@@ -196,22 +212,21 @@ bool seekTo(SongPlay& p, int64_t frame)
     frame = std::max<int64_t>(frame, 0);
     const int64_t offset = p.baseFrames - p.tickBase;   // a playback of its own is shown from its start
     if (fhxm_seek_frame(p.player, std::max<int64_t>(frame - offset, 0)) != 0)
-        return failWith("%s", fhxm_last_error());
+        return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(p.player, &info);
+    if (fhxm_get_info(p.player, &info) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
     auto position = sizedRecord<fhxm_position>();
     fhxm_get_position(p.player, &position);
     p.tickBase = position.frame;
     p.baseFrames = position.frame + offset;
     p.totalFrames = offset + info.frames;
-    restartPlayback(p);
-    return true;
+    return restartPlayback(p);
 }
 
 void showStatus(const SongPlay& p, int64_t heard, const TickRecord* tick)
 {
     drawStatus(StatusLine{p.index, p.listLength, p.path, p.title, std::min(p.baseFrames + heard, p.totalFrames),
-                          p.totalFrames, p.orders, p.channels, p.paused},
+                          p.totalFrames, p.orders, p.channels, p.paused, showDetails ? &p.details : nullptr},
                tick);
 }
 
@@ -247,10 +262,15 @@ SongEnd playOne(const Options& options, int32_t index)
         return SongEnd::Failed;
     }
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(p.player, &info);
+    if (fhxm_get_info(p.player, &info) != 0) {
+        reportFailure(p.path + ": " + fhxm_last_error());
+        finishSong(p);
+        return SongEnd::Failed;
+    }
     p.orders = info.orders;
     p.channels = info.channels;
     p.title = info.title;
+    if (terminal.view) p.details = songDetails(p.player);
     if (options.startOrder >= p.orders) {
         reportFailure("--start " + std::to_string(options.startOrder) + " is past the end of " + p.path + "'s " +
                       std::to_string(p.orders) + " order positions");
@@ -258,7 +278,11 @@ SongEnd playOne(const Options& options, int32_t index)
         return SongEnd::BadStart;
     }
     p.firstOrder = options.startOrder;
-    fhxm_set_end(p.player, p.fixedLength ? 0 : 1, limit);
+    if (fhxm_set_end(p.player, p.fixedLength ? 0 : 1, limit) != 0) {
+        reportFailure(p.path + ": " + fhxm_last_error());
+        finishSong(p);
+        return SongEnd::Failed;
+    }
     fhxm_set_tick_observer(p.player, logTick, nullptr);
     if (!startAt(p, options.startOrder, 0)) {
         reportFailure(failureReason());
@@ -284,6 +308,11 @@ SongEnd playOne(const Options& options, int32_t index)
 
     for (;;) {
         topUp(p);
+        if (p.refused) {
+            reportFailure(failureReason());
+            finishSong(p);
+            return SongEnd::Failed;
+        }
         Key key = waitForKey(terminal.view ? refreshMilliseconds : quietLookMilliseconds);
         if (quitSignal) {
             finishSong(p);
@@ -334,6 +363,7 @@ SongEnd playOne(const Options& options, int32_t index)
             }
             break;
         }
+        case Key::Details: showDetails = !showDetails; break;
         case Key::NextSong: finishSong(p); return SongEnd::NextSong;
         case Key::Quit: finishSong(p); return SongEnd::Quit;
         }

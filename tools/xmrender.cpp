@@ -35,7 +35,6 @@
 namespace {
 
 constexpr int32_t rate = FHXM_SHOW_RATE;
-constexpr uint16_t linearFrequencies = 1;   // the header's flags: the linear frequency table
 
 struct Options {
     std::vector<std::string> songPaths;
@@ -70,9 +69,9 @@ constexpr ToolText tool{
     "  --start ORDER  start at row 0 of that order position (0 is the first), from\n"
     "               the state a fresh start has\n"
     "  --raw        bare PCM (signed 16-bit little-endian stereo), no WAV header\n"
-    "  --info       print the song's name, channels, patterns, instruments, order\n"
-    "               length, frequency table, speed, tempo and duration (OUT.wav\n"
-    "               optional)\n"
+    "  --info       print the song's name, tracker, channels, patterns, order\n"
+    "               length, frequency table, speed, tempo, instruments and samples\n"
+    "               with their names, and duration (OUT.wav optional)\n"
     "  --trace      print order, row, tick and every channel's note, instrument,\n"
     "               volume, period and panning at every tick\n"
     "  --out-dir DIR  render every SONG.xm given into DIR, each as NAME.wav (NAME.raw\n"
@@ -138,87 +137,27 @@ bool flushStandardOutput()
     return true;
 }
 
-// --- --info: read from the file's own bytes -------------------------------
+// --- --info: the song's header fields and names, as the library read them --
 
-struct ByteReader {
-    const std::vector<uint8_t>& bytes;
-    bool has(size_t at, size_t count) const { return at <= bytes.size() && count <= bytes.size() - at; }
-    uint32_t u8(size_t at) const { return has(at, 1) ? bytes[at] : 0; }
-    uint32_t u16(size_t at) const { return u8(at) | u8(at + 1) << 8; }
-    uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
-    std::string text(size_t at, size_t count) const
-    {
-        std::string out;
-        for (size_t i = 0; i < count && has(at + i, 1); ++i) {
-            char c = char(bytes[at + i]);
-            out += (c >= 32 && c < 127) ? c : ' ';
-        }
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        return out;
-    }
-};
-
-// Skips the pattern data the way the loader reads it: 9 header bytes, then
-// rows x channels coded cells unless the packed size is 0. Returns the
-// position after it, or 0 when the file ends first.
-size_t skipPatterns(const ByteReader& in, size_t at, uint32_t patterns, uint32_t channels)
+void printInfo(const fhxm_player* player, const fhxm_song_info& song)
 {
-    for (uint32_t p = 0; p < patterns; ++p) {
-        if (!in.has(at, 9)) return 0;
-        uint32_t rows = in.u16(at + 5);
-        uint32_t packed = in.u16(at + 7);
-        at += 9;
-        if (packed == 0) continue;
-        for (uint32_t cell = 0; cell < rows * channels; ++cell) {
-            if (!in.has(at, 1)) return 0;
-            uint32_t b = in.u8(at++);
-            if (b & 0x80) {
-                for (int field = 0; field < 5; ++field)
-                    if (b & (1u << field)) ++at;
-            } else {
-                at += 4;
-            }
-        }
-    }
-    return at;
-}
-
-void printInfo(const std::vector<uint8_t>& bytes, const fhxm_song_info& song)
-{
-    ByteReader in{bytes};
-    uint32_t headerSize = in.u32(60);
-    uint32_t channels = in.u16(68);
-    uint32_t patterns = in.u16(70);
-    uint32_t instruments = in.u16(72);
     std::printf("name: %s\n", song.title);
-    std::printf("channels: %u\n", channels);
-    std::printf("patterns: %u\n", patterns);
-    std::printf("order length: %u (restart at %u)\n", in.u16(64), in.u16(66));
-    std::printf("frequency table: %s\n", (in.u16(74) & linearFrequencies) ? "linear" : "amiga");
-    std::printf("speed: %u\n", in.u16(76));
-    std::printf("tempo: %u\n", in.u16(78));
-    std::printf("instruments: %u\n", instruments);
-
-    size_t at = skipPatterns(in, 60 + size_t(headerSize), patterns, channels);
-    for (uint32_t n = 0; n < instruments; ++n) {
-        if (at == 0 || !in.has(at, 29)) {
-            std::printf("  (the file ends before instrument %u)\n", n + 1);
-            return;
-        }
-        uint32_t size = in.u32(at);
-        uint32_t samples = in.u16(at + 27);
-        std::printf("  %3u: %s\n", n + 1, in.text(at + 4, 22).c_str());
-        size_t next = at + size;
-        uint64_t data = 0;
-        for (uint32_t s = 0; s < samples; ++s) {
-            size_t header = next + 40 * size_t(s);
-            if (!in.has(header, 40)) break;
-            uint32_t length = in.u32(header);
-            bool sixteenBit = in.u8(header + 14) & 0x10;
-            data += sixteenBit ? (length & ~1u) : length;
-        }
-        next += 40 * size_t(samples);
-        at = data > bytes.size() ? 0 : next + size_t(data);
+    std::printf("tracker: %s\n", song.tracker);
+    std::printf("channels: %d\n", song.channels);
+    std::printf("patterns: %d\n", song.patterns);
+    std::printf("order length: %d (restart at %d)\n", song.orders, song.restart_order);
+    std::printf("frequency table: %s\n", song.linear_frequencies ? "linear" : "amiga");
+    std::printf("speed: %d\n", song.default_speed);
+    std::printf("tempo: %d\n", song.default_bpm);
+    std::printf("instruments: %d\n", song.instruments);
+    std::printf("samples: %d\n", song.samples);
+    // 22 characters and the zero hold any name.
+    char name[23];
+    for (int instrument = 1; instrument <= song.instruments; ++instrument) {
+        if (fhxm_get_instrument_name(player, instrument, name, sizeof name) != 0) name[0] = '\0';
+        std::printf("  %3d: %s\n", instrument, name);
+        for (int sample = 0; fhxm_get_sample_name(player, instrument, sample, name, sizeof name) == 0; ++sample)
+            std::printf("       sample %d: %s\n", sample, name);
     }
 }
 
@@ -241,7 +180,10 @@ void traceTick(const fhxm_player* player, const fhxm_tick* tick, void* context)
     std::printf("%3d %3d %2d |", tick->order, tick->row, tick->tick);
     for (int c = 0; c < channels; ++c) {
         auto ch = sizedRecord<fhxm_channel>();
-        fhxm_get_channel(player, c, &ch);
+        if (fhxm_get_channel(player, c, &ch) != 0) {
+            std::printf(" %s |", fhxm_last_error());
+            continue;
+        }
         std::printf(" %s%d %3d %3d %5d %3d |", noteNames[ch.note % 12], ch.note / 12, ch.instrument, ch.volume,
                     ch.period, ch.panning);
     }
@@ -406,6 +348,7 @@ int64_t renderTo(int fd, fhxm_player* player, const std::string& where, int64_t 
         if (!waitForFreeBlock(writer, span.blocks)) break;
         const long got = fhxm_render_float(player, ring.floatBlock(block), blockFrames);
         if (got < 0) {
+            failWith("%s", fhxm_last_error());
             renderFailed = true;
             break;
         }
@@ -497,7 +440,11 @@ fhxm_player* openForRender(const Options& options, const std::string& songPath, 
         return nullptr;
     }
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(player, &info);
+    if (fhxm_get_info(player, &info) != 0) {
+        failWith("%s: %s", songPath.c_str(), fhxm_last_error());
+        fhxm_close(player);
+        return nullptr;
+    }
     if (options.startOrder > 0 && options.startOrder >= info.orders) {
         failWith("--start %d is past the end of %s's %d order positions", options.startOrder, songPath.c_str(),
                  info.orders);
@@ -505,7 +452,11 @@ fhxm_player* openForRender(const Options& options, const std::string& songPath, 
         fhxm_close(player);
         return nullptr;
     }
-    fhxm_start(player, options.startOrder, FHXM_START_FRESH);
+    if (fhxm_start(player, options.startOrder, FHXM_START_FRESH) != 0) {
+        failWith("%s: %s", songPath.c_str(), fhxm_last_error());
+        fhxm_close(player);
+        return nullptr;
+    }
     return player;
 }
 
@@ -515,9 +466,13 @@ int64_t fromFrame(const Options& options)
     return int64_t(std::floor(options.from * rate));
 }
 
-void placeEnd(fhxm_player* player, const Options& options)
+// False with the reason in failureReason().
+bool placeEnd(fhxm_player* player, const Options& options, const std::string& songPath)
 {
-    if (options.seconds >= 0) fhxm_set_end(player, 0, fromFrame(options) + int64_t(std::floor(options.seconds * rate)));
+    if (options.seconds >= 0 &&
+        fhxm_set_end(player, 0, fromFrame(options) + int64_t(std::floor(options.seconds * rate))) != 0)
+        return failWith("%s: %s", songPath.c_str(), fhxm_last_error());
+    return true;
 }
 
 // The song's own length in frames: to where it repeats (at most ten
@@ -560,7 +515,10 @@ bool renderOne(const Options& options, const std::string& songPath, bool& badSta
     fhxm_player* player = openForRender(options, songPath, bytes, badStart);
     if (!player) return false;
     const int64_t songEnd = songFrames(player);
-    placeEnd(player, options);
+    if (!placeEnd(player, options, songPath)) {
+        fhxm_close(player);
+        return false;
+    }
     if (!placeStart(player, options, songPath, songEnd)) {
         badStart = true;
         fhxm_close(player);
@@ -626,19 +584,19 @@ int main(int argc, char** argv)
     if (options.info) {
         // The length to the repeat from the start order, whatever --seconds says.
         auto info = sizedRecord<fhxm_song_info>();
-        fhxm_get_info(player, &info);
-        printInfo(bytes, info);
+        if (fhxm_get_info(player, &info) != 0) fail(songPath + ": " + fhxm_last_error());
+        printInfo(player, info);
         printDuration(info);
         if (!flushStandardOutput()) fail(failureReason());
     }
     const int64_t songEnd = songFrames(player);
-    placeEnd(player, options);
+    if (!placeEnd(player, options, songPath)) fail(failureReason());
     int channels = 0;
     if (options.trace) fhxm_set_tick_observer(player, traceTick, &channels);
     if (!options.outputPath.empty() && !placeStart(player, options, songPath, songEnd))
         badArguments(tool, failureReason());
     auto info = sizedRecord<fhxm_song_info>();
-    fhxm_get_info(player, &info);
+    if (fhxm_get_info(player, &info) != 0) fail(songPath + ": " + fhxm_last_error());
     channels = info.channels;
     // Frames from --from's on, to where the render ends.
     const int64_t frames = info.frames - fromFrame(options);

@@ -71,6 +71,7 @@ struct SongDraft {
     std::vector<XmInstrumentSpec> instruments;
     uint32_t headerSize = 276;
     std::optional<uint16_t> songLengthOverride, patternCountOverride, instrumentCountOverride;
+    std::string tracker = "xmbuilder";
 };
 
 // The cell of a pattern, growing its storage as needed.
@@ -147,7 +148,7 @@ inline std::vector<uint8_t> buildXm(const SongDraft& song)
     putText(out, "Extended Module: ", 17);
     putText(out, song.name, 20);
     put8(out, 0x1A);
-    putText(out, "xmbuilder", 20);
+    putText(out, song.tracker, 20);
     put16(out, 0x0104);
     put32(out, song.headerSize);
     put16(out, song.songLengthOverride.value_or(uint16_t(song.orders.size())));

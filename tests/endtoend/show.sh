@@ -126,6 +126,11 @@ runSanitized() {
     waitFor 120 capturedAtLeast 4 || fail "less than 4 s of sound reached the device"
     showRunning || fail "the show stopped by itself"
     terminateShow
+    # An end cut short by its 2 s bound skips the sanitizers' report at exit:
+    # nothing would have been checked.
+    if grep -q "ended at once" "$work/show.log"; then
+        fail "the orderly end was cut short, so the sanitizers never reported"
+    fi
 }
 
 case $case in

@@ -11,18 +11,27 @@
 # mutate at random. Any crash or sanitizer report fails the run too.
 #
 # FH_FUZZ_SECONDS changes the time per target, FH_FUZZ_BUILD the build
-# directory (build-fuzz unless told).
+# directory (build-fuzz unless told). The target on the C library's header
+# (api_fuzz) reaches code the others fuzz already, so it runs for a few
+# seconds only beside them (FH_FUZZ_API_SECONDS), with a time limit per
+# input from the bound its songs are held to: any song opens and renders
+# its first second within one second of CPU in a plain build. Here the
+# sanitizers and counters make that about twenty times slower (a song of 32
+# channels whose scan runs the whole ten minutes: 0.04 s plain, 0.9 s in this
+# build), so a unit that takes 10 s has broken the bound.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 seconds=${FH_FUZZ_SECONDS:-60}
+declare -A targetSeconds=([api_fuzz]=${FH_FUZZ_API_SECONDS:-8})
+declare -A unitTimeout=([api_fuzz]=10)
 build=${FH_FUZZ_BUILD:-build-fuzz}
 here=tests/fuzz
 
 # Edges the seeds must cover, about half of what the instrumented build
-# reached when the floors were set (loader 253, play 636). Without counters
+# reached when the floors were set (loader 253, play 636, api 1056). Without counters
 # in the loader, replayer and mixer the seeds reach only 86 and 42.
-declare -A floor=([loader_fuzz]=125 [play_fuzz]=300)
+declare -A floor=([loader_fuzz]=125 [play_fuzz]=300 [api_fuzz]=500)
 
 if ! command -v clang++ > /dev/null; then
     echo "clang++ is missing (scripts/deps.sh installs it): cannot fuzz" >&2
@@ -64,7 +73,7 @@ for target in "${targets[@]}"; do
         exit 1
     fi
     log="$build/logs/$target.seeds.log"
-    "$build/$target" -runs=0 "$seeds" "$here/regressions" > "$log" 2>&1 || {
+    "$build/$target" -runs=0 -timeout="${unitTimeout[$target]:-1200}" "$seeds" "$here/regressions" > "$log" 2>&1 || {
         cat "$log" >&2
         echo "$target failed on its seeds" >&2
         exit 1
@@ -82,7 +91,8 @@ done
 # single-threaded, so the stage takes the time of one target, not the sum.
 fuzz() {
     local target=$1 log="$build/logs/$1.log" artifacts="$build/artifacts/$1"
-    if ! "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -dict="$here/xm.dict" \
+    local time=${targetSeconds[$target]:-$seconds} limit=${unitTimeout[$target]:-1200}
+    if ! "$build/$target" -max_total_time="$time" -timeout="$limit" -print_final_stats=1 -dict="$here/xm.dict" \
             -artifact_prefix="$artifacts/" "$build/corpus/$target" "$seeds" "$here/regressions" \
             > "$log" 2>&1; then
         tail -n 80 "$log" >&2
@@ -90,7 +100,7 @@ fuzz() {
         return 1
     fi
 }
-echo "fuzzing ${targets[*]} for $seconds s, side by side"
+echo "fuzzing ${targets[*]} side by side, $seconds s each (api_fuzz ${targetSeconds[api_fuzz]} s)"
 pids=()
 for target in "${targets[@]}"; do
     fuzz "$target" &
@@ -107,5 +117,5 @@ for target in "${targets[@]}"; do
     start=$(coverageIn INITED "$build/logs/$target.seeds.log")
     reached=$(coverageIn '(NEW|REDUCE|pulse|INITED|DONE)' "$log")
     runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
-    echo "$target: $start edges from the seeds, $reached after $seconds s ($runs inputs)"
+    echo "$target: $start edges from the seeds, $reached after ${targetSeconds[$target]:-$seconds} s ($runs inputs)"
 done

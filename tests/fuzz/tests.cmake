@@ -5,6 +5,8 @@
 if(FH_FUZZ)
     # The SDL parts of the library too, for whatever of them a target reaches.
     target_compile_options(fhaudio PRIVATE -fsanitize=fuzzer-no-link)
+    # And the C library's own functions, for the target on its header.
+    target_compile_options(fhxmobjects PRIVATE -fsanitize=fuzzer-no-link)
 
     add_executable(fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds.cpp)
     target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR})
@@ -15,6 +17,9 @@ if(FH_FUZZ)
         add_executable(${name} ${source})
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        if(name STREQUAL "api_fuzz")
+            target_link_libraries(${name} PRIVATE fhxmfront)
+        endif()
         target_link_libraries(${name} PRIVATE fhaudio)
     endforeach()
 endif()

@@ -6,7 +6,8 @@
 #     entry and the AppStream metainfo validate;
 #   - the C library installs with its SONAME link, exports fhxm_ alone, and
 #     examples/render.c built against the DESTDIR with pkg-config renders
-#     what xmrender --raw writes;
+#     what xmrender --raw writes, and examples/play.c plays it through SDL's
+#     disk driver; the library's manual renders without a warning;
 #   - the Debian packages build (fernhollow, libfernhollow-xm1,
 #     libfernhollow-xm-dev), their dependencies come from shlibdeps, lintian
 #     finds no error in any; `apt-get install` of the three installs them,
@@ -85,6 +86,7 @@ DESTDIR=$dest cmake --install build --prefix /usr > "$work/install.log" || { cat
     echo usr/share/metainfo/org.fernhollow.Fernhollow.metainfo.xml
     printf 'usr/share/doc/fernhollow/%s\n' README.md copyright changelog.gz docs/poster.png
     echo "usr/$includedir/fernhollow/xm.h"
+    echo usr/share/man/man3/libfernhollow-xm.3.gz
     printf "usr/$libdir/%s\n" "libfernhollow-xm.so.$abi.0.0" libfernhollow-xm.a pkgconfig/fernhollow-xm.pc
     for name in "${libraryPackages[@]}"; do printf "usr/share/doc/$name/%s\n" copyright changelog.gz; done
 } | sort > "$work/expected"
@@ -125,21 +127,48 @@ renderExample() {
             fail "examples/render.c renders $song differently from xmrender --raw"
     done
 }
+# examples/play.c, a player on SDL's audio callback, plays the song through
+# SDL's disk driver as xmrender --raw renders it: after the silence the
+# device plays while the song opens, the same bytes, then silence.
+playExample() {
+    local out=$1 song=$2
+    cc -std=c99 -Wall -Wextra -pedantic -Werror examples/play.c $(pkg-config --cflags --libs fernhollow-xm sdl2) \
+        -o "$out" || { fail "examples/play.c does not build against the library"; return; }
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/play.raw" SDL_DISKAUDIODELAY=0 timeout 60 "$out" "$song" \
+        < /dev/null 2> "$work/play.err" || { fail "examples/play.c failed on $song: $(tail -n 1 "$work/play.err")"; return; }
+    build/xmrender "$song" "$work/xmrender.raw" --raw > /dev/null
+    python3 - "$work/play.raw" "$work/xmrender.raw" <<'PY' || fail "examples/play.c plays $song differently from xmrender --raw"
+import sys
+played, rendered = (open(path, "rb").read() for path in sys.argv[1:3])
+def sound(pcm):
+    return next((at for at in range(0, len(pcm), 4) if pcm[at:at + 4] != bytes(4)), len(pcm))
+at, start = sound(played), sound(rendered)
+song = rendered[start:]
+sys.exit(0 if played[at:at + len(song)] == song and not any(played[at + len(song):]) else 1)
+PY
+}
 PKG_CONFIG_PATH=$dest/usr/$libdir/pkgconfig LD_LIBRARY_PATH=$dest/usr/$libdir \
     renderExample "$work/render-destdir" assets/remix2.xm
+PKG_CONFIG_PATH=$dest/usr/$libdir/pkgconfig LD_LIBRARY_PATH=$dest/usr/$libdir \
+    playExample "$work/play-destdir" assets/remix2.xm
 
-for program in "${programs[@]}"; do
-    page=$dest/usr/share/man/man1/$program.1.gz
+for program in "${programs[@]}" libfernhollow-xm; do
+    page=$(ls "$dest"/usr/share/man/man[13]/"$program".[13].gz 2> /dev/null || true)
     [ -f "$page" ] || continue
     # As lintian reads them: groff's warnings on, at a terminal's width.
     text=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2> "$work/man.err") ||
-        fail "man -l $program.1.gz failed"
+        fail "man -l ${page##*/} failed"
     if [ -s "$work/man.err" ]; then
-        fail "man -l $program.1.gz warns:"
+        fail "man -l ${page##*/} warns:"
         cat "$work/man.err"
     fi
     grep -q "^NAME" <<< "$text" && grep -q "^ *$program - " <<< "$text" ||
-        fail "man -l $program.1.gz has no NAME line for $program"
+        fail "man -l ${page##*/} has no NAME line for $program"
+done
+
+# The library's manual covers every function its header declares.
+for name in $(grep -o 'fhxm_[a-z0-9_]*(' include/fernhollow/xm.h | tr -d '(' | sort -u); do
+    grep -qF "*$name*" docs/man/libfernhollow-xm.3.scd || fail "libfernhollow-xm(3) does not cover $name"
 done
 
 desktop=$dest/usr/share/applications/org.fernhollow.Fernhollow.desktop
@@ -205,6 +234,9 @@ DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "${debPaths[@]}" > "$work/apt
     { cat "$work/apt-install.log"; fail "apt-get install of the three packages failed"; }
 for name in fernhollow "${libraryPackages[@]}"; do dpkg-query -L "$name"; done > "$work/package-paths"
 renderExample "$work/render-installed" assets/remix2.xm "$top/../shared/testdata/xm/mzx-bit_loader.xm"
+playExample "$work/play-installed" "$top/../shared/testdata/xm/mzx-bit_loader.xm"
+[ "$(man -w 3 libfernhollow-xm 2> /dev/null)" = /usr/share/man/man3/libfernhollow-xm.3.gz ] ||
+    fail "man does not find the installed libfernhollow-xm(3)"
 if [ -x /usr/bin/xmrender ]; then
     checkVersion /usr/bin/xmrender
     /usr/bin/xmrender assets/remix2.xm "$work/installed.wav" > /dev/null ||

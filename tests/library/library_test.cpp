@@ -111,22 +111,20 @@ TEST(Library, RefusesWithItsReason)
         const void* data;
         size_t size;
         int rate;
-        const char* reason;   // part of it
+        const char* reason;
     } cases[] = {
-        {"rate below 8000", song.data(), song.size(), 7999, "7999 Hz is outside 8000 to 192000"},
-        {"rate above 192000", song.data(), song.size(), 192001, "192001 Hz"},
-        {"rate 0", song.data(), song.size(), 0, "0 Hz"},
+        {"rate below 8000", song.data(), song.size(), 7999, "a rate of 7999 Hz is outside 8000 to 192000"},
+        {"rate above 192000", song.data(), song.size(), 192001, "a rate of 192001 Hz is outside 8000 to 192000"},
+        {"rate 0", song.data(), song.size(), 0, "a rate of 0 Hz is outside 8000 to 192000"},
         {"no bytes", nullptr, 100, 44100, "no song bytes"},
-        {"not an XM song", garbage.data(), garbage.size(), 44100, ""},
-        {"nothing", song.data(), 0, 44100, ""},
+        {"not an XM song", garbage.data(), garbage.size(), 44100, "not an XM file"},
+        {"nothing", song.data(), 0, 44100, "not an XM file"},
+        {"cut inside the header", song.data(), 70, 44100, "the file ends inside the song header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fhxm_open(c.data, c.size, c.rate), nullptr);
-        const std::string reason = fhxm_last_error();
-        EXPECT_NE(reason, "");
-        EXPECT_EQ(reason.find('\n'), std::string::npos);
-        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_STREQ(fhxm_last_error(), c.reason);
     }
     for (int rate : {8000, 22050, 48000, 192000}) {
         Player edge(song, rate);
@@ -313,6 +311,276 @@ TEST(Library, ObserverSeesEveryTickWithTheChannels)
     EXPECT_EQ(position.tempo, 125);
 }
 
+// An observer that can tell the order from the pattern and the speed the
+// song sets from the header's: orders 0, 1, 2 play patterns 2, 0, 1, and
+// order 1's row 8 sets speed 3 and 150 BPM.
+TEST(Library, ObserverAndPositionTellOrderFromPatternAndSpeedFromTheHeaders)
+{
+    SongDraft draft = repeatingSong();
+    draft.orders = {2, 0, 1};
+    draft.patterns.push_back(draft.patterns[0]);
+    cellAt(draft.patterns[0], 8, 1, 2) = XmCell{0, 0, 0, 0x0F, 3};
+    cellAt(draft.patterns[1], 8, 1, 2) = XmCell{0, 0, 0, 0x0F, 150};
+    cellAt(draft.patterns[1], 15, 0, 2) = XmCell{};
+    cellAt(draft.patterns[1], 15, 1, 2) = XmCell{};
+    const std::vector<uint8_t> bytes = buildXm(draft);
+    Player song(bytes, 44100);
+    ASSERT_NE(song.player, nullptr) << fhxm_last_error();
+    struct Seen {
+        std::vector<std::pair<int, int>> orderAndPattern;
+        int speedAtLastTick = 0;
+    } seen;
+    fhxm_set_tick_observer(
+        song.player,
+        [](const fhxm_player* player, const fhxm_tick* tick, void* context) {
+            auto& s = *static_cast<Seen*>(context);
+            if (tick->tick == 0 && tick->row == 0) s.orderAndPattern.emplace_back(tick->order, tick->pattern);
+            fhxm_position position{};
+            position.size = sizeof position;
+            if (fhxm_get_position(player, &position) == 0) s.speedAtLastTick = position.speed;
+        },
+        &seen);
+    fhxm_position before{};
+    before.size = sizeof before;
+    ASSERT_EQ(fhxm_get_position(song.player, &before), 0);
+    EXPECT_EQ(before.order, 0);
+    EXPECT_EQ(before.pattern, 2);
+    EXPECT_EQ(before.speed, 6);
+    EXPECT_EQ(before.tempo, 125);
+    renderAll(song.player, 4096);
+    const std::vector<std::pair<int, int>> expected{{0, 2}, {1, 0}, {2, 1}};
+    EXPECT_EQ(seen.orderAndPattern, expected);
+    EXPECT_EQ(seen.speedAtLastTick, 3);
+    fhxm_position after{};
+    after.size = sizeof after;
+    ASSERT_EQ(fhxm_get_position(song.player, &after), 0);
+    EXPECT_EQ(after.order, 2);
+    EXPECT_EQ(after.pattern, 1);
+    EXPECT_EQ(after.speed, 3);
+    EXPECT_EQ(after.tempo, 150);
+}
+
+// Arguments a caller can get wrong: each refused with a reason naming it,
+// and the player left as it was.
+TEST(Library, RefusesBadArgumentsByName)
+{
+    const std::vector<uint8_t> bytes = buildXm(repeatingSong());
+    std::vector<int16_t> whole;
+    {
+        Player fresh(bytes, 44100);
+        whole = renderAll(fresh.player, 4096);
+    }
+    Player song(bytes, 44100);
+    ASSERT_NE(song.player, nullptr);
+    EXPECT_EQ(fhxm_render_s16(song.player, nullptr, 10), -1);
+    EXPECT_STREQ(fhxm_last_error(), "no buffer to render 10 frames into");
+    EXPECT_EQ(fhxm_render_float(song.player, nullptr, 44100), -1);
+    EXPECT_STREQ(fhxm_last_error(), "no buffer to render 44100 frames into");
+    EXPECT_EQ(fhxm_render_s16(song.player, nullptr, 0), 0) << fhxm_last_error();
+    EXPECT_EQ(fhxm_render_float(song.player, nullptr, 0), 0) << fhxm_last_error();
+    int16_t one[2];
+    EXPECT_EQ(fhxm_render_s16(song.player, one, 0), 0) << fhxm_last_error();
+    EXPECT_EQ(fhxm_render_s16(song.player, one, -3), -1);
+    EXPECT_STREQ(fhxm_last_error(), "a render of -3 frames");
+    fhxm_float_to_s16(nullptr, nullptr, 10);
+    fhxm_float_to_s16(one, nullptr, 1);
+
+    ASSERT_EQ(fhxm_start(song.player, 1, FHXM_START_FRESH), 0);
+    for (int how : {7, -1, 2}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(fhxm_start(song.player, 0, how), -1);
+        EXPECT_EQ(std::string(fhxm_last_error()), "how is " + std::to_string(how) +
+                                                      ", neither FHXM_START_FRESH (0) nor FHXM_START_ON_THE_WAY (1)");
+    }
+    EXPECT_EQ(infoOf(song.player).start_order, 1) << "a refused start changes nothing";
+    const long long frames = infoOf(song.player).frames;
+    for (int atRepeat : {5, -1, 2}) {
+        SCOPED_TRACE(atRepeat);
+        EXPECT_EQ(fhxm_set_end(song.player, atRepeat, 1000), -1);
+        EXPECT_EQ(std::string(fhxm_last_error()), "at_repeat is " + std::to_string(atRepeat) + ", neither 0 nor 1");
+    }
+    EXPECT_EQ(infoOf(song.player).frames, frames) << "a refused end changes nothing";
+    // No player: each call fails and says so.
+    fhxm_song_info info{};
+    info.size = sizeof info;
+    fhxm_position position{};
+    position.size = sizeof position;
+    fhxm_channel view{};
+    view.size = sizeof view;
+    struct NoPlayer {
+        const char* call;
+        long long (*made)(int16_t* buffer, fhxm_song_info*, fhxm_position*, fhxm_channel*);
+        const char* reason;
+    } noPlayer[] = {
+        {"fhxm_start", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_start(nullptr, 0, FHXM_START_FRESH); }, "no player"},
+        {"fhxm_set_end", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_set_end(nullptr, 1, 0); }, "no player"},
+        {"fhxm_get_info", [](int16_t*, fhxm_song_info* i, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_get_info(nullptr, i); }, "no player"},
+        {"fhxm_get_position", [](int16_t*, fhxm_song_info*, fhxm_position* p, fhxm_channel*) -> long long {
+             return fhxm_get_position(nullptr, p); }, "no player"},
+        {"fhxm_get_channel", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel* v) -> long long {
+             return fhxm_get_channel(nullptr, 0, v); }, "no player"},
+        {"fhxm_order_frame", [](int16_t*, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_order_frame(nullptr, 0); }, "no player"},
+        {"fhxm_render_s16", [](int16_t* buffer, fhxm_song_info*, fhxm_position*, fhxm_channel*) -> long long {
+             return fhxm_render_s16(nullptr, buffer, 1); }, "no player to render"},
+    };
+    for (const NoPlayer& c : noPlayer) {
+        SCOPED_TRACE(c.call);
+        fhxm_start(song.player, 9, FHXM_START_FRESH);   // leaves a reason of its own
+        EXPECT_EQ(c.made(one, &info, &position, &view), -1);
+        EXPECT_STREQ(fhxm_last_error(), c.reason);
+    }
+    fhxm_set_tick_observer(nullptr, nullptr, nullptr);
+
+    // None of it rendered a frame: from the start, the song as a fresh player has it.
+    ASSERT_EQ(fhxm_start(song.player, 0, FHXM_START_FRESH), 0);
+    EXPECT_TRUE(renderAll(song.player, 4096) == whole);
+}
+
+// Each record at the least size its header comment gives is filled as far
+// as it reaches; a byte less is refused.
+TEST(Library, SmallestRecordsTheHeaderAllows)
+{
+    const std::vector<uint8_t> bytes = buildXm(repeatingSong());
+    Player song(bytes, 44100);
+    ASSERT_NE(song.player, nullptr);
+    struct Guarded {
+        union {
+            fhxm_song_info info;
+            fhxm_position position;
+            fhxm_channel channel;
+        };
+        unsigned char after[sizeof(fhxm_song_info)];
+    };
+    auto untouchedFrom = [](const Guarded& held, size_t from) {
+        const auto* all = reinterpret_cast<const unsigned char*>(&held);
+        for (size_t i = from; i < sizeof held; ++i)
+            if (all[i] != 0xAB) return false;
+        return true;
+    };
+    const size_t leastInfo = offsetof(fhxm_song_info, title) + 21;
+    const size_t leastPosition = offsetof(fhxm_position, frame) + sizeof(long long);
+    const size_t leastChannel = offsetof(fhxm_channel, note) + sizeof(int);
+    Guarded held;
+    std::memset(&held, 0xAB, sizeof held);
+    held.info.size = leastInfo;
+    ASSERT_EQ(fhxm_get_info(song.player, &held.info), 0) << fhxm_last_error();
+    EXPECT_STREQ(held.info.title, "little  tune");
+    EXPECT_TRUE(untouchedFrom(held, leastInfo));
+    held.info.size = leastInfo - 1;
+    EXPECT_EQ(fhxm_get_info(song.player, &held.info), -1);
+    EXPECT_EQ(std::string(fhxm_last_error()),
+              "the record's size is " + std::to_string(leastInfo - 1) + ": set it to sizeof");
+
+    std::memset(&held, 0xAB, sizeof held);
+    held.position.size = leastPosition;
+    ASSERT_EQ(fhxm_get_position(song.player, &held.position), 0) << fhxm_last_error();
+    EXPECT_EQ(held.position.frame, 0);
+    EXPECT_TRUE(untouchedFrom(held, leastPosition));
+    held.position.size = leastPosition - 1;
+    EXPECT_EQ(fhxm_get_position(song.player, &held.position), -1);
+
+    std::memset(&held, 0xAB, sizeof held);
+    held.channel.size = leastChannel;
+    ASSERT_EQ(fhxm_get_channel(song.player, 0, &held.channel), 0) << fhxm_last_error();
+    EXPECT_EQ(held.channel.note, 0);
+    EXPECT_TRUE(untouchedFrom(held, leastChannel));
+    held.channel.size = leastChannel - 1;
+    EXPECT_EQ(fhxm_get_channel(song.player, 0, &held.channel), -1);
+}
+
+// The title keeps all 20 of its characters; a view read before any render
+// shows the centre panning and no note.
+TEST(Library, TitleOfTwentyAndTheViewBeforeTheFirstTick)
+{
+    SongDraft draft = repeatingSong();
+    draft.name = "abcdefghijklmnopqrsT";
+    const std::vector<uint8_t> bytes = buildXm(draft);
+    Player song(bytes, 44100);
+    ASSERT_NE(song.player, nullptr);
+    EXPECT_STREQ(infoOf(song.player).title, "abcdefghijklmnopqrsT");
+    fhxm_channel view{};
+    view.size = sizeof view;
+    view.panning = -1;
+    view.note = -1;
+    ASSERT_EQ(fhxm_get_channel(song.player, 1, &view), 0);
+    EXPECT_EQ(view.panning, 128);
+    EXPECT_EQ(view.note, 0);
+    EXPECT_EQ(view.volume, 0);
+}
+
+// A volume-column panning slide takes a channel's own panning past 255 and
+// below 0; the view shows what the voice takes, within 0..255, and reaches
+// both edges.
+TEST(Library, PanningViewStaysWithinItsRange)
+{
+    SongDraft draft = repeatingSong();
+    for (int row = 0; row < 16; ++row) {
+        cellAt(draft.patterns[0], row, 0, 2).volume = 0xEF;   // slide right by 15 a tick
+        cellAt(draft.patterns[0], row, 1, 2) = XmCell{uint8_t(row == 0 ? 49 : 0), uint8_t(row == 0 ? 1 : 0), 0xDF, 0, 0};
+    }
+    const std::vector<uint8_t> bytes = buildXm(draft);
+    Player song(bytes, 44100);
+    ASSERT_NE(song.player, nullptr);
+    struct Range {
+        int least = 1000, most = -1000;
+    } range[2];
+    fhxm_set_tick_observer(
+        song.player,
+        [](const fhxm_player* player, const fhxm_tick* tick, void* context) {
+            if (tick->order != 0) return;
+            auto* r = static_cast<Range*>(context);
+            for (int c = 0; c < 2; ++c) {
+                fhxm_channel view{};
+                view.size = sizeof view;
+                if (fhxm_get_channel(player, c, &view) != 0) continue;
+                r[c].least = std::min(r[c].least, view.panning);
+                r[c].most = std::max(r[c].most, view.panning);
+            }
+        },
+        range);
+    renderAll(song.player, 4096);
+    EXPECT_EQ(range[0].most, 255) << "slid right";
+    EXPECT_GE(range[0].least, 0);
+    EXPECT_EQ(range[1].least, 0) << "slid left";
+    EXPECT_LE(range[1].most, 255);
+}
+
+// A header BPM of 65535 and speed of 1000 play as 255 and 31, the most the
+// song's own effects can set: the song lasts its rows at those values.
+TEST(Library, HugeHeaderTempoAndSpeedPlayAtTheirMost)
+{
+    std::vector<uint8_t> bytes = buildXm(repeatingSong());
+    bytes[76] = 1000 & 0xFF, bytes[77] = 1000 >> 8;
+    bytes[78] = 0xFF, bytes[79] = 0xFF;
+    Player song(bytes, 44100);
+    ASSERT_NE(song.player, nullptr) << fhxm_last_error();
+    constexpr long long framesAt255 = 110250 / 255;
+    EXPECT_EQ(infoOf(song.player).frames, 32 * 31 * framesAt255);
+    fhxm_position position{};
+    position.size = sizeof position;
+    ASSERT_EQ(fhxm_get_position(song.player, &position), 0);
+    EXPECT_EQ(position.tempo, 255);
+    EXPECT_EQ(position.speed, 31);
+    std::vector<int16_t> second(2 * 44100);
+    EXPECT_EQ(fhxm_render_s16(song.player, second.data(), 44100), 44100);
+    ASSERT_EQ(fhxm_get_position(song.player, &position), 0);
+    EXPECT_EQ(position.tempo, 255);
+    EXPECT_EQ(position.speed, 31);
+}
+
+TEST(Library, VersionIsTheProjects)
+{
+    const int version = fhxm_version();
+    EXPECT_EQ(version, FHXM_VERSION_MAJOR << 16 | FHXM_VERSION_MINOR << 8 | FHXM_VERSION_PATCH);
+    EXPECT_EQ(std::to_string(version >> 16) + "." + std::to_string(version >> 8 & 0xFF) + "." +
+                  std::to_string(version & 0xFF),
+              PROJECT_VERSION_TEXT);
+}
+
 // At other rates a song lasts as long, within one tick, on the four songs;
 // the render at another rate hands out the frames its scan found.
 TEST(Library, OtherRatesKeepTheLength)
@@ -456,10 +724,23 @@ TEST_F(LibraryThreads, OutDirGoesOnPastASongItCannotRender)
     std::ofstream(bad) << "Extended Module: nothing more";
     const ToolRun result = runTool("--out-dir " + dir + " --seconds 1 " + bad + " " + good, dir);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("xmrender: " + bad + " is not an XM song that can be played (", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    EXPECT_EQ(result.err, "xmrender: " + bad + " is not an XM song that can be played (the file ends inside the song header)\n");
     EXPECT_EQ(readFile(dir + "/milky-theday.wav").size(), 44u + 4 * 44100);
     EXPECT_TRUE(readFile(dir + "/bad.wav").empty()) << "nothing written for the bad song";
+
+    // A start past one song's orders is a bad argument, said for that song;
+    // the others still render from there.
+    const std::string shortSong = dir + "/short.xm";
+    const std::vector<uint8_t> twoOrders = buildXm(repeatingSong());
+    std::ofstream(shortSong, std::ios::binary).write(reinterpret_cast<const char*>(twoOrders.data()),
+                                                     std::streamsize(twoOrders.size()));
+    const ToolRun past = runTool("--out-dir " + dir + " --seconds 1 --start 3 " + shortSong + " " + good, dir);
+    EXPECT_EQ(past.status, 2);
+    EXPECT_EQ(past.err.rfind("xmrender: --start 3 is past the end of " + shortSong + "'s 2 order positions\nusage: ", 0),
+              0u)
+        << past.err;
+    EXPECT_EQ(readFile(dir + "/milky-theday.wav").size(), 44u + 4 * 44100);
+    EXPECT_TRUE(readFile(dir + "/short.wav").empty());
 
     // Two songs of one name would write one file.
     const ToolRun same = runTool("--out-dir " + dir + " " + good + " " + good, dir);

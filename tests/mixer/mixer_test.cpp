@@ -826,4 +826,43 @@ TEST_F(MixerTest, AgreesWithFrameByFrameModelOnRandomVoices)
     RecordProperty("worstDifference", std::to_string(worst));
 }
 
+// The listener's controls as the mixer sees them: a muted channel's targets
+// are silence, a channel's volume scales them, and targets of any size an
+// out-of-range volume effect can make saturate instead of overflowing.
+TEST(MixControls, HeardTargets)
+{
+    constexpr int32_t most = std::numeric_limits<int32_t>::max();
+    constexpr int32_t least = std::numeric_limits<int32_t>::min();
+    MixControls even;
+    MixControls shaped;
+    shaped.shaped = true;
+    shaped.muted[3] = true;
+    shaped.channelPercent[5] = 50;
+    shaped.channelPercent[6] = 200;
+    shaped.channelPercent[7] = 0;
+    struct Case {
+        const MixControls* controls;
+        int32_t channel;
+        VoiceTargets in, out;
+    } cases[] = {
+        {&even, 3, {127, 64}, {127, 64}},
+        {&shaped, 3, {127, 64}, {0, 0}},
+        {&shaped, 4, {127, 64}, {127, 64}},
+        {&shaped, 5, {127, 63}, {63, 31}},
+        {&shaped, 6, {127, 64}, {254, 128}},
+        {&shaped, 7, {127, 64}, {0, 0}},
+        {&shaped, 6, {most, least}, {most, least}},
+        {&shaped, 6, {most / 2 + 1, -(most / 2) - 1}, {most, least}},
+        {&shaped, 5, {least, most}, {least / 2, most / 2}},
+        {&shaped, -1, {127, 64}, {127, 64}},
+        {&shaped, maxChannels, {127, 64}, {127, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const VoiceTargets heard = heardTargets(*c.controls, c.channel, c.in);
+        EXPECT_EQ(heard.a, c.out.a);
+        EXPECT_EQ(heard.b, c.out.b);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // link-time wrapper of calloc (tests.cmake).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,16 +55,30 @@ TEST(NoMemory, EachFailedAllocationRefusesTheSongWithItsReason)
         ASSERT_LT(call, 1000) << "the loader never stopped allocating";
     }
     // The song, its patterns, its instruments, each pattern, each sample
-    // record, the sample frames and the 8-bit samples' bytes.
-    EXPECT_GE(call, 10);
-    auto said = [&](const char* words) {
-        for (const std::string& reason : reasons)
-            if (reason.find(words) != std::string::npos) return true;
-        return false;
+    // record, the sample frames and the 8-bit samples' bytes, each refusal
+    // in its own words and numbers: rows and pattern, frames (not bytes) and
+    // sample, as the rich song has them.
+    std::sort(reasons.begin(), reasons.end());
+    reasons.erase(std::unique(reasons.begin(), reasons.end()), reasons.end());
+    std::vector<std::string> expected{
+        "out of memory for the song",
+        "out of memory for the patterns",
+        "out of memory for the 8 rows of pattern 0",
+        "out of memory for the 4 rows of pattern 1",
+        "out of memory for the 2 rows of pattern 2",
+        "out of memory for the instruments",
+        "out of memory for instrument 1's sample 1",
+        "out of memory for instrument 1's sample 2",
+        "out of memory for the 32 frames of instrument 1's sample 1",
+        "out of memory for the 24 frames of instrument 1's sample 2",
+        "out of memory for instrument 3's sample 1",
+        "out of memory for instrument 3's sample 2",
+        "out of memory for the 40 frames of instrument 3's sample 1",
+        "out of memory for the 8 frames of instrument 3's sample 2",
     };
-    for (const char* words : {"the song", "the patterns", "the instruments", "rows of pattern", "instrument 1's sample 1",
-                              "frames of instrument 1's sample 2"})
-        EXPECT_TRUE(said(words)) << "no refusal named " << words;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reasons, expected);
+    EXPECT_GE(call, int(expected.size()));
 
     // After all that, the same bytes load as before.
     const ModulePtr again = loadBytes(bytes);

@@ -112,6 +112,15 @@ protected:
 // far it got after each; afterChunk hears how many chunks were taken. Block g
 // of the song sits in the ring once the streaming thread has refilled the
 // ring g - 99 times past the pre-mix.
+//
+// The device waits until the block it will then be in holds its song block:
+// not only the block of the last byte it takes, which is one block less when
+// the chunk ends on a block boundary (every 905,216 bytes: 256 blocks, 221
+// chunks). Stopped in a block not yet refilled, the device would be a whole
+// ring ahead of the last refill, and the streaming thread, which reads the
+// position modulo the ring, would find its next block to mix to be the one
+// being played and mix nothing: a stall no real sound card can make, since
+// one never waits for the ring.
 template <typename AfterChunk>
 void playLikeASoundCard(const uint8_t* ring, std::vector<uint8_t>& played, AfterChunk afterChunk)
 {
@@ -120,7 +129,7 @@ void playLikeASoundCard(const uint8_t* ring, std::vector<uint8_t>& played, After
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (played.size() < captureBytes) {
         size_t n = std::min(chunk, captureBytes - played.size());
-        size_t lastBlock = (played.size() + n - 1) / blockBytes;
+        size_t lastBlock = (played.size() + n) / blockBytes;
         while (lastBlock >= 100 && testDevice.blocksWritten.load(std::memory_order_acquire) < lastBlock - 99) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the ring is not refilled";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -3,6 +3,10 @@
 // paths and repeated start and stop.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <chrono>
 #include <string>
 #include <cstdlib>
@@ -367,6 +371,29 @@ TEST_F(OutputStream, CloseWhilePlayingEndsTheThreadFirst)
     // A closed device is not closed again.
     closeAudio(&testPlayer);
     EXPECT_EQ(testDevice.closes, 1);
+}
+
+// A player of its own, not the tests' shared one (a global, from which its
+// rings stay reachable): played once around the ring and destroyed, it gives
+// back every byte it took, rings included, as the leak check sees.
+TEST_F(OutputStream, ADestroyedPlayerGivesBackItsRings)
+{
+    Player* player = createPlayer();
+    ASSERT_NE(player, nullptr);
+    registerStreamCallbacks(&player->streams, noOpen, noClose, noRead, noSeek, noTell);
+    ASSERT_TRUE(openAudio(player, 44100));
+    ASSERT_TRUE(startPlayback(player, song));
+    // Half a ring at a time: the thread reads the position modulo the ring.
+    moveDeviceTo(50 * blockBytes);
+    moveDeviceTo(ringBytes + 3 * blockBytes);
+    EXPECT_EQ(testDevice.blocksWritten.load(), 103u) << "the ring refilled all the way round";
+    ASSERT_NE(player->pcmRing, nullptr);
+    destroyPlayer(player);
+    // The test device's own copy of the ring's address would keep it reachable.
+    testDevice.ring = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the player's memory was not all given back";
+#endif
 }
 
 TEST_F(OutputStream, HundredStartsAndStopsLeaveNoThread)

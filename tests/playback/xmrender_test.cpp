@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,6 +246,55 @@ TEST_F(XmRender, FailuresLeaveNoFileBehind)
     }
 }
 
+// A refused song's line carries the loader's own sentence, numbers and all,
+// once: the reason is not lost nor said twice on its way out.
+TEST_F(XmRender, ARefusalSaysTheLoadersOwnSentence)
+{
+    std::string cut = writeSong(tune(), "cut.xm");
+    {
+        // Cut inside pattern 0's cells: 16 rows of 2 channels in 2 patterns.
+        std::string bytes = read(cut);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, 60 + 276 + 9 + 20);
+    }
+    SongDraft tall = tune();
+    tall.patterns[1].rows = 300;
+    std::string tallSong = writeSong(tall, "tall.xm");
+    struct Case {
+        std::string song, reason;
+    };
+    for (const Case& c :
+         {Case{cut, "the file ends inside pattern 0: 16 rows of 2 channels take 32 bytes at least, 20 are left"},
+          Case{tallSong, "pattern 1 claims 300 rows; a pattern has 1 to 256"}}) {
+        SCOPED_TRACE(c.song);
+        const std::string said = "xmrender: " + c.song + " is not an XM song that can be played (" + c.reason + ")\n";
+        EXPECT_EQ(run(c.song + " " + path("out.wav")).err, said);
+        EXPECT_EQ(run(c.song + " --info").err, said);
+        EXPECT_EQ(run("--out-dir " + dir + " " + c.song).err, said);
+    }
+    EXPECT_EQ(files().size(), 2u);   // the two songs, nothing else
+}
+
+// The file written gets the mode the umask gives a new file (0666 masked),
+// whatever the umask, not the temporary file's private 0600.
+TEST_F(XmRender, TheOutputGetsTheModeTheUmaskGives)
+{
+    std::string song = writeSong(tune());
+    struct Case {
+        const char* umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"027", 0640}, Case{"002", 0664}, Case{"077", 0600}}) {
+        SCOPED_TRACE(c.umask);
+        const std::string out = path(std::string("out") + c.umask + ".wav");
+        const int status =
+            std::system(("sh -c 'umask " + std::string(c.umask) + "; " + XMRENDER + " " + song + " " + out + "'").c_str());
+        ASSERT_EQ(status, 0);
+        struct stat info {};
+        ASSERT_EQ(stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+    }
+}
+
 // A render replaces a file of the output's name; a failed one leaves it be.
 TEST_F(XmRender, ReplacesAnOldOutputAndKeepsItWhenRenderingFails)
 {
@@ -287,7 +337,9 @@ TEST_F(XmRender, BadArgumentsAreUsageErrors)
                                          song + " " + path("out.wav") + " --seconds 0.5s",
                                          song + " " + path("out.wav") + " --seconds nan",
                                          song + " - --trace", song + " --raw",
-                                         song + " " + path("out.wav") + " --bogus"}) {
+                                         song + " " + path("out.wav") + " --bogus",
+                                         song + " " + path("out.wav") + " -j 2",
+                                         "--out-dir " + dir + " " + song + " -"}) {
         SCOPED_TRACE(arguments);
         ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 2);
@@ -406,12 +458,15 @@ TEST_F(XmRender, InfoComesFromTheFile)
     draft.flags = 0;
     draft.bpm = 140;
     draft.orders = {1, 0, 1};
+    draft.tracker = "Tracker\x01 2.0";
+    draft.instruments[1].samples[0].name = "voice\xffsample";
     std::string song = writeSong(draft);
     ToolRun result = run(song + " --info");
     EXPECT_EQ(result.status, 0);
-    for (const char* line : {"name: little tune\n", "channels: 2\n", "patterns: 2\n", "instruments: 2\n",
-                             "order length: 3 (restart at 0)\n", "frequency table: amiga\n", "speed: 3\n",
-                             "tempo: 140\n", "  1: square lead\n", "  2: second voice\n",
+    for (const char* line : {"name: little tune\n", "tracker: Tracker  2.0\n", "channels: 2\n", "patterns: 2\n",
+                             "instruments: 2\n", "samples: 2\n", "order length: 3 (restart at 0)\n",
+                             "frequency table: amiga\n", "speed: 3\n", "tempo: 140\n", "  1: square lead\n",
+                             "  2: second voice\n       sample 0: voice sample\n",
                              // Three orders of 16 rows, 3 ticks of 787 frames each at 140 BPM.
                              "duration: 0:02.5 (113328 frames, then order 0 row 0 again)\n"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;

@@ -38,6 +38,12 @@
 #   window-destroyed    the window destroyed from outside, without options
 #                       and with --mode-switch: code 0, nothing but the
 #                       show's own lines on stderr
+#   shared-memory       the desktop on 1920x1080 (the picture scaled on the
+#                       CPU into images in memory shared with the X server):
+#                       after Escape, no shared segment of the show's is
+#                       left; then --window 1 on 800x480 made 800x480 by
+#                       xdotool, one dimension only: the picture letterboxed
+#                       whole in it, and after kill -9 no segment left
 #   no-display          no DISPLAY: code 1, one line
 #   no-gl               an X server without GLX: code 1, one line
 set -uo pipefail
@@ -119,6 +125,17 @@ expectOneLine() {
 }
 
 screenSizeIs() { [ "$("$xclient" size)" = "$1" ]; }
+# The shared-memory segments the show made (their creator's pid is its own).
+showSegments() { ipcs -m -p | awk -v pid="$1" '$3 == pid { print $1 }'; }
+hasSegments() { [ -n "$(showSegments "$1")" ]; }
+noSegments() { [ -z "$(showSegments "$1")" ]; }
+# Their sizes in bytes, in order.
+segmentSizes() {
+    local id
+    for id in $(showSegments "$1"); do
+        ipcs -m | awk -v id="$id" '$2 == id { print $5 }'
+    done | sort -n | tr '\n' ' '
+}
 screenDiffersFrom() { [ "$("$xclient" checksum)" != "$1" ]; }
 
 # The union of two boxes "X0 Y0 X1 Y1", either of which may be "none".
@@ -323,6 +340,37 @@ window-destroyed)
         fi
         echo "a window destroyed from outside ($how) ended the show with code 0"
     done
+    ;;
+shared-memory)
+    startX 1920x1080
+    startShowWithWindow
+    pid=$showPid
+    expectChangingPicture
+    hasSegments "$pid" || fail "the show presents through no shared-memory segment: nothing to check"
+    xdotool key Escape
+    expectExit 0
+    waitFor 10 noSegments "$pid" || fail "segments left after Escape: $(showSegments "$pid" | tr '\n' ' ')"
+    kill -TERM "$xvfbPid"; wait "$xvfbPid" 2>/dev/null; rm -f "$work/display"
+    startX 800x480
+    startShowWithWindow --window 1
+    pid=$showPid
+    window=$(showWindow)
+    xdotool windowmove "$window" 0 0 windowsize "$window" 800 480 || fail "could not resize the window"
+    waitFor 10 screenSizeIs 800x480 || fail "the screen is not 800x480"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "${WIDTH}x${HEIGHT}" = 800x480 ] || fail "the window is ${WIDTH}x${HEIGHT}, not 800x480"
+    expectPictureIn "80 0 719 479"
+    # The pair of images, both of the window's new size (800x480 pixels
+    # of 4 bytes), the old ones of 640x480 gone. (Mesa's software renderer
+    # has a segment of its own, of another size.)
+    sizes=" $(segmentSizes "$pid")"
+    [[ $sizes == *" 1536000 1536000 "* && $sizes != *" 1228800 "* ]] ||
+        fail "the shared segments after the resize take${sizes}bytes, not two of 800x480x4 and none of 640x480x4"
+    kill -KILL "$showPid"
+    wait "$showPid" 2>/dev/null
+    showPid=""
+    waitFor 10 noSegments "$pid" || fail "segments left after kill -9: $(showSegments "$pid" | tr '\n' ' ')"
+    echo "no shared-memory segment left after Escape or kill -9"
     ;;
 no-display)
     unset DISPLAY

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -188,6 +190,8 @@ void platformShowPixels(int x, int y, int width, int height)
 }
 void platformAwaitShownPixels() {}
 bool platformWindowLost() { return false; }
+bool platformWindowHidden() { return false; }
+int platformFrameMilliseconds() { return 16; }
 bool platformDisplayInMode()
 {
     fake.calls.push_back("check mode");
@@ -751,4 +755,81 @@ TEST(Window, AQuitRequestIsForTheMainLoopAndAnEmptyQueueSaysSo)
     EXPECT_TRUE(fake.windowExists);
     EXPECT_EQ(platformTakeEvent(), PendingEvent::None);
     closeDisplay();
+}
+
+// SIGINT and SIGTERM are the show's own: the first asks the main loop to end
+// in order, even one that came before the loop ran; a second, or one that
+// comes once the end is under way, ends the process at once with code 0.
+TEST(QuitSignalDeathTest, TheFirstAsksForTheOrderlyEndASecondEndsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int first : {SIGINT, SIGTERM}) {
+        for (int second : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+            EXPECT_EXIT(
+                {
+                    platformCatchQuitSignals();
+                    raise(first);
+                    // Asked for, and asked for again until the loop ends.
+                    if (platformTakeEvent() != PendingEvent::Quit || platformTakeEvent() != PendingEvent::Quit) {
+                        _exit(3);
+                    }
+                    raise(second);
+                    _exit(4);
+                },
+                testing::ExitedWithCode(0), "");
+        }
+    }
+}
+
+TEST(QuitSignalDeathTest, OnceTheEndIsUnderWayOneSignalEndsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                platformCatchQuitSignals();
+                platformBeginEnd();
+                raise(signal);
+                _exit(3);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(QuitSignalDeathTest, AnEndThatTakesLongerThanTwoSecondsIsCutThereWithZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platformCatchQuitSignals();
+            platformBeginEnd();
+            // A window system that never answers.
+            sleep(20);
+            _exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+    // Done in time: what runs at the process's exit is not cut.
+    EXPECT_EXIT(
+        {
+            platformBeginEnd();
+            platformEndDone();
+            usleep(2300000);
+            _exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+TEST(QuitSignal, ASignalTheShowWasStartedToIgnoreStaysIgnored)
+{
+    struct sigaction ignored{};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction before{};
+    ASSERT_EQ(sigaction(SIGINT, &ignored, &before), 0);
+    platformCatchQuitSignals();
+    struct sigaction now{};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGINT, &before, nullptr);
 }

@@ -31,6 +31,8 @@ struct Fakes {
     ScreenRequest screen{};
     int frames = 0;
     std::function<void(int frame)> duringFrame = [](int) {};
+    // The window is hidden for so many more waits for events.
+    int hiddenWaits = 0;
     StreamCallbacks registered{};
     std::vector<std::string> calls;
 };
@@ -115,6 +117,15 @@ bool startPlayback(Player*, Module* song)
     return fakes.playbackStarts || failWith("no sound: the ring cannot be stored (fake)");
 }
 bool freeModule(Player*) { log("free the song"); return true; }
+void platformCatchQuitSignals() { log("catch quit signals"); }
+void platformBeginEnd() { log("bound the end"); }
+void platformEndDone() { log("end done"); }
+bool platformWindowHidden() { return fakes.hiddenWaits > 0; }
+void platformAwaitEvent()
+{
+    log("await event");
+    --fakes.hiddenWaits;
+}
 PendingEvent platformTakeEvent()
 {
     SDL_Event event;
@@ -130,7 +141,7 @@ PendingEvent platformTakeEvent()
 
 namespace {
 const std::vector<std::string> startUp = {
-    "open display", "set up scene", "start clock", "make player", "register callbacks", "open audio 44100",
+    "catch quit signals", "open display", "set up scene", "start clock", "make player", "register callbacks", "open audio 44100",
     "open module REMIX2.XM", "start playback of the song",
 };
 
@@ -141,7 +152,8 @@ std::vector<std::string> frame(int n)
     return {"advance clock", "draw " + std::to_string(n - 1) + " to " + std::to_string(n), "present"};
 }
 
-const std::vector<std::string> orderlyEnd = {"free the song", "close audio", "release player", "close display"};
+const std::vector<std::string> orderlyEnd = {"bound the end", "free the song", "close audio", "release player",
+                                             "close display", "end done"};
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -202,7 +214,7 @@ TEST_F(Entry, ADisplayThatCannotBeSetUpIsRestoredAndEndsWithOne)
         fakes.displayCode = code;
         // A window too large is a refused option, as any other.
         EXPECT_EQ(runShow(), code == DisplayWindowTooLarge ? 2 : 1);
-        EXPECT_EQ(fakes.calls, (std::vector<std::string>{"open display", "close display"}));
+        EXPECT_EQ(fakes.calls, (std::vector<std::string>{"catch quit signals", "open display", "close display"}));
     }
 }
 
@@ -211,7 +223,7 @@ TEST_F(Entry, ASongThatCannotBeLoadedEndsWithOneAfterTheTeardown)
     fakes.songLoads = false;
     EXPECT_EQ(runShow(), 1);
     EXPECT_EQ(fakes.calls,
-              (std::vector<std::string>{"open display", "set up scene", "start clock", "make player",
+              (std::vector<std::string>{"catch quit signals", "open display", "set up scene", "start clock", "make player",
                                         "register callbacks", "open audio 44100", "open module REMIX2.XM",
                                         "close audio", "release player", "close display"}));
 }
@@ -297,4 +309,29 @@ TEST_F(Entry, PendingEventsAreAllHandledBeforeTheNextFrame)
     EXPECT_EQ(fakes.calls,
               concat({startUp, {windowUserEvent, windowUserEvent, windowUserEvent}, frame(1), frame(2),
                       {windowUserEvent, windowUserEvent}, orderlyEnd}));
+}
+
+// While the window cannot be seen nothing is drawn or presented; the loop
+// waits for events a frame at a time and the clock goes on at each wait, so
+// the first frame after is drawn at the time of that moment, its panel
+// colour from the reading one wait before. Events that come meanwhile are
+// all taken, and a quit ends it in order without a frame.
+TEST_F(Entry, AHiddenWindowGetsNoFramesWhileTheClockGoesOn)
+{
+    post(userEvent);
+    fakes.duringFrame = [](int frame) {
+        if (frame == 2) {
+            fakes.hiddenWaits = 3;
+            post(userEvent);
+        }
+        if (frame == 3) {
+            fakes.hiddenWaits = 2;
+            post(SDL_QUIT);
+        }
+    };
+    const std::vector<std::string> restingStep = {"advance clock", "await event"};
+    EXPECT_EQ(runShow(), 0);
+    EXPECT_EQ(fakes.calls,
+              concat({startUp, {windowUserEvent}, frame(1), frame(2), {windowUserEvent}, restingStep, restingStep,
+                      restingStep, {"advance clock", "draw 5 to 6", "present"}, orderlyEnd}));
 }

@@ -183,23 +183,95 @@ TEST(Present, ASecondSizeGetsTablesOfItsOwn)
     }
 }
 
-TEST(Present, WithTheHelperThreadEveryRowComesOutTheSame)
+// A caller may split the rows into shares, one per thread: each share's
+// rows come out as the whole copy's, its first row made afresh even where it
+// repeats the source row of the row above, which belongs to another share
+// and may not be written yet (here it holds garbage).
+TEST(Present, EveryShareOfRowsComesOutAsTheWholeCopy)
 {
     const Picture picture = noise(64, 48, 9);
-    PictureScaler shared;
-    startScalerHelper(shared);
-    ASSERT_NE(shared.helper, nullptr);
     for (bool nearest : {false, true}) {
-        // Odd heights: the split falls between rows that repeat one source row.
-        for (int height : {108, 97, 1}) {
-            SCOPED_TRACE(std::string(nearest ? "nearest " : "linear ") + std::to_string(height));
+        for (int rows : nearest ? std::vector<int>{96, 97, 130} : std::vector<int>{108, 97, 2}) {
+            SCOPED_TRACE(std::string(nearest ? "nearest " : "linear ") + std::to_string(rows));
             const int width = nearest ? 128 : 144;
-            const int rows = nearest ? 96 + (height & 1) : height;
             PictureScaler alone;
-            EXPECT_EQ(scaled(shared, picture, width, rows, nearest, true),
-                      scaled(alone, picture, width, rows, nearest, true));
+            const std::vector<uint32_t> whole = scaled(alone, picture, width, rows, nearest);
+            std::vector<uint32_t> split(whole.size(), 0xDEADBEEF);
+            PictureScaler shared;
+            prepareScaler(shared, picture.width, picture.height, width, rows, nearest);
+            // Nearest: split inside a block, where the first row of the
+            // lower share repeats the source row of the one above.
+            int half = rows / 2;
+            while (nearest && half < rows - 1 && shared.rows[half - 1] != shared.rows[half]) {
+                ++half;
+            }
+            ASSERT_TRUE(!nearest || shared.rows[half - 1] == shared.rows[half]);
+            // The lower share first, with the upper share's rows unwritten.
+            scalePictureRows(shared, 2, picture.pixels.data(), picture.width, split.data(), width, half, rows);
+            scalePictureRows(shared, 0, picture.pixels.data(), picture.width, split.data(), width, 0, half);
+            EXPECT_EQ(split, whole);
         }
     }
-    stopScalerHelper(shared);
-    EXPECT_EQ(shared.helper, nullptr);
+}
+
+// With the weights on the grid of 256ths that the scaler documents, every
+// channel is the exact interpolation rounded to the nearest level: exactly
+// so in the rows that fall on a source row (weight 0, a single rounding),
+// and elsewhere within the two truncations of 1/256 level each that the
+// blend of two rows makes before its rounding.
+TEST(Present, LinearRoundsEachChannelToTheNearestLevel)
+{
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+        // How many rows fall on a source row (the edges' rows, clamped, at least).
+        int onSourceRows;
+    };
+    // 2.25 (a 1080-line screen), 1.5, and 5/3 down, which puts every fifth
+    // row on a source row.
+    const Case cases[] = {{64, 48, 144, 108, 2}, {64, 48, 96, 72, 2}, {64, 48, 107, 80, 18}};
+    // First pixel and the next one's weight in 256ths, from the geometry
+    // alone: pixel centres, clamped at the edges.
+    const auto axis = [](int i, int source, int target, int& first, int& weight) {
+        const double centre = std::max(0.0, (i + 0.5) * source / target - 0.5);
+        const long long position = std::llround(centre * 256.0);
+        first = static_cast<int>(position >> 8);
+        weight = static_cast<int>(position & 255);
+        if (first >= source - 1) {
+            first = source - 1;
+            weight = 0;
+        }
+    };
+    PictureScaler scaler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Picture picture = noise(c.sourceWidth, c.sourceHeight, 17);
+        const std::vector<uint32_t> block = scaled(scaler, picture, c.width, c.height, false);
+        int onSourceRows = 0;
+        for (int y = 0; y < c.height; ++y) {
+            int y0, wy;
+            axis(y, c.sourceHeight, c.height, y0, wy);
+            const int y1 = std::min(y0 + 1, c.sourceHeight - 1);
+            onSourceRows += wy == 0 ? 1 : 0;
+            for (int x = 0; x < c.width; ++x) {
+                int x0, wx;
+                axis(x, c.sourceWidth, c.width, x0, wx);
+                const int x1 = std::min(x0 + 1, c.sourceWidth - 1);
+                for (int ch = 0; ch < 4; ++ch) {
+                    const auto at = [&](int px, int py) { return channel(picture.pixels[py * c.sourceWidth + px], ch); };
+                    // In 65536ths of a level, exactly.
+                    const long long exact =
+                        (256LL - wy) * (at(x0, y0) * (256LL - wx) + at(x1, y0) * wx) +
+                        wy * (at(x0, y1) * (256LL - wx) + at(x1, y1) * wx);
+                    const int got = channel(block[y * c.width + x], ch);
+                    if (wy == 0) {
+                        ASSERT_EQ(got, (exact + 32768) >> 16) << "at " << x << "," << y << " channel " << ch;
+                    } else {
+                        ASSERT_LE(std::llabs(got * 65536LL - exact), 32768 + 2 * 256)
+                            << "at " << x << "," << y << " channel " << ch << ": " << exact / 65536.0;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(onSourceRows, c.onSourceRows);
+    }
 }

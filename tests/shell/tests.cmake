@@ -39,6 +39,17 @@ find_package(X11 REQUIRED)
 target_link_libraries(shell_vsync_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL X11::X11 X11::Xrandr)
 gtest_discover_tests(shell_vsync_tests PROPERTIES LABELS unit)
 
+# The SDL backend's window on X11: its shared images, its loss and its
+# visibility, against a fake X server and a fake SDL defined in the test.
+add_executable(shell_x11display_tests
+    ${CMAKE_SOURCE_DIR}/tests/shell/x11display_test.cpp
+    ${CMAKE_SOURCE_DIR}/platform/display_sdl.cpp
+    ${CMAKE_SOURCE_DIR}/platform/common_failure.cpp)
+target_include_directories(shell_x11display_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(shell_x11display_tests PRIVATE GTest::gtest_main SDL2::SDL2 OpenGL::GL X11::X11 X11::Xrandr
+                      X11::Xext)
+gtest_discover_tests(shell_x11display_tests PROPERTIES LABELS unit)
+
 add_executable(xclient ${CMAKE_SOURCE_DIR}/tests/shell/xclient.cpp)
 target_link_libraries(xclient PRIVATE X11::X11)
 foreach(case runs keys alt-f4 close sigterm sigint)

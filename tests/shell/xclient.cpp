@@ -5,6 +5,10 @@
 //   xclient checksum       prints a checksum of the whole screen's pixels
 //   xclient grab FILE      writes the whole screen as a binary PPM image
 //   xclient size           prints the screen's size, WIDTHxHEIGHT
+//   xclient cover          covers the whole screen with a window of its own,
+//                          above every other and out of any window
+//                          manager's hands, until it is killed; prints
+//                          "covered" once the window is mapped
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -75,6 +79,26 @@ int printSize(Display* display)
     return 0;
 }
 
+int coverScreen(Display* display)
+{
+    XWindowAttributes root{};
+    XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(root.width),
+                                       static_cast<unsigned>(root.height), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    std::printf("covered\n");
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
 int printChecksum(Display* display)
 {
     XImage* image = grabScreen(display);
@@ -100,8 +124,9 @@ int main(int argc, char** argv)
     const bool checksum = argc == 2 && std::strcmp(argv[1], "checksum") == 0;
     const bool grab = argc == 3 && std::strcmp(argv[1], "grab") == 0;
     const bool size = argc == 2 && std::strcmp(argv[1], "size") == 0;
-    if (!close && !checksum && !grab && !size) {
-        std::fprintf(stderr, "usage: xclient close WINDOW | checksum | grab FILE | size\n");
+    const bool cover = argc == 2 && std::strcmp(argv[1], "cover") == 0;
+    if (!close && !checksum && !grab && !size && !cover) {
+        std::fprintf(stderr, "usage: xclient close WINDOW | checksum | grab FILE | size | cover\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -112,6 +137,7 @@ int main(int argc, char** argv)
     const int result = close  ? closeWindow(display, std::strtoul(argv[2], nullptr, 0))
                        : grab ? writeScreen(display, argv[2])
                        : size ? printSize(display)
+                       : cover ? coverScreen(display)
                               : printChecksum(display);
     XCloseDisplay(display);
     return result;

@@ -178,6 +178,18 @@ TEST_F(Toolkit, PendingFileWritesIntoAPipeInPlace)
     ASSERT_EQ(stat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
     EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
+
+    // A render that fails into the pipe discards what it wrote there, but
+    // the pipe is not the render's to remove.
+    const int secondReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(secondReader, 0);
+    PendingFile failed;
+    ASSERT_TRUE(createPendingFile(fifo, failed)) << failureReason();
+    discardPendingFile(failed);
+    close(secondReader);
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0) << "the pipe was removed";
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
 }
 
 TEST_F(Toolkit, AFailedRenameKeepsTheOldFile)

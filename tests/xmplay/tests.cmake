@@ -4,7 +4,8 @@
 # streaming thread notes, a pause and a jump, with the sound checked.
 set(FH_XMPLAY_CASES)
 if(NOT FH_SANITIZE)
-    set(FH_XMPLAY_CASES songs-on-disk song-end jump-and-pause view-heard view-mixing ways-out errors keys seek)
+    set(FH_XMPLAY_CASES songs-on-disk song-end jump-and-pause view-heard view-mixing ways-out errors keys
+        refused-render seek)
     set(FH_XMPLAY_LABELS system)
 elseif(FH_SANITIZE MATCHES "thread")
     set(FH_XMPLAY_CASES jump-and-pause)
@@ -18,4 +19,10 @@ if(FH_XMPLAY_CASES AND TARGET xmplay AND TARGET xmrender)
                          $<TARGET_FILE:xmplay> $<TARGET_FILE:xmrender> ${CMAKE_SOURCE_DIR}/../shared/testdata/xm)
         set_tests_properties(xmplay.${case} PROPERTIES LABELS ${FH_XMPLAY_LABELS} TIMEOUT 120)
     endforeach()
+    if("refused-render" IN_LIST FH_XMPLAY_CASES)
+        # An allocation of the first render's size failed, through the C
+        # runtime, in the program as it ships.
+        add_library(failsize SHARED ${CMAKE_SOURCE_DIR}/tests/xmplay/failsize.c)
+        set_tests_properties(xmplay.refused-render PROPERTIES ENVIRONMENT FH_FAIL_LIBRARY=$<TARGET_FILE:failsize>)
+    endif()
 endif()

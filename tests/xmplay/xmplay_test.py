@@ -538,6 +538,26 @@ def case_keys(case):
     with open(capture, "rb") as f:
         match_capture(f.read(), [("the song, across the stop", whole, True)])
 
+    # i shows the song's details below the channels, for the next song too,
+    # and hides them again.
+    details = [b'tracker "xmplay_test"  patterns 4  instruments 1  samples 1  speed 6  tempo 125  linear',
+               b"  1 square                  sample"]
+    run = PtyRun(case, [song, song], dict(os.environ, SDL_AUDIODRIVER="dummy"))
+    try:
+        run.wait_for(lambda draws: len(shown(run)) > 0, 10)
+        check(not any(line in run.draws[-1] for line in details), "details before i: %r" % run.draws[-1])
+        run.send(b"i")
+        run.wait_for(lambda draws: all(line in draws[-1] for line in details), 5)
+        run.send(b"n")
+        run.wait_for(lambda draws: b"[2/2]" in draws[-1] and all(line in draws[-1] for line in details), 5)
+        run.send(b"i")
+        run.wait_for(lambda draws: not any(line in draws[-1] for line in details), 5)
+        run.send(b"q")
+        code = run.wait_exit(5)
+    finally:
+        run.close()
+    check(code == 0, "details: status %d" % code)
+
 
 # --- ways out ------------------------------------------------------------------------
 
@@ -699,6 +719,20 @@ def case_seek(case):
           % (places[1] / RATE, back))
 
 
+def case_refused_render(case):
+    # The library refuses the first render (its block's allocation fails):
+    # the song counts as failed, with the library's reason in one line, and
+    # the status says so. Before, a refused render passed for the song's end
+    # and the status was 0.
+    song = case.song("milky-theday.xm")
+    capture = case.path("capture.pcm")
+    env = dict(case.disk_env(capture), LD_PRELOAD=os.environ["FH_FAIL_LIBRARY"],
+               FH_FAIL_SIZE=str((2 * BLOCK_FRAMES + 4) * 4))
+    code, out, errors = case.run_piped([song, "--seconds", "0.5"], env, timeout=20)
+    check(code == 1 and errors == ["xmplay: %s: out of memory to render" % song] and out == "",
+          "status %d, %r, %r" % (code, out, errors))
+
+
 CASES = {
     "songs-on-disk": case_songs_on_disk,
     "song-end": case_song_end,
@@ -709,6 +743,7 @@ CASES = {
     "errors": case_errors,
     "keys": case_keys,
     "seek": case_seek,
+    "refused-render": case_refused_render,
 }
 
 

@@ -38,7 +38,11 @@ bool renderSoundtrack(const SoundtrackRequest& request, const SoundtrackSink& si
     // frames asked for: the song does not end at its repeat here, since the
     // show plays on.
     const int64_t end = request.firstFrame + request.frameCount;
-    fhxm_set_end(player, 0, end);
+    if (fhxm_set_end(player, 0, end) != 0) {
+        failWith("the embedded song cannot be played: %s", fhxm_last_error());
+        fhxm_close(player);
+        return false;
+    }
     std::vector<int16_t> piece(2 * static_cast<size_t>(pieceFrames));
     int64_t pieceStart = 0;
     bool taken = true;
@@ -46,7 +50,7 @@ bool renderSoundtrack(const SoundtrackRequest& request, const SoundtrackSink& si
         const long frames = fhxm_render_s16(player, piece.data(), pieceFrames);
         if (frames <= 0) {
             if (frames < 0)
-                taken = failWith("%s", fhxm_last_error());
+                taken = failWith("the embedded song cannot be played: %s", fhxm_last_error());
             break;
         }
         const int64_t from = std::max(pieceStart, request.firstFrame);
@@ -64,10 +68,11 @@ int64_t songRepeatFrames(int64_t limitFrames)
     fhxm_player* player = openShowSong();
     if (player == nullptr)
         return -1;
-    fhxm_set_end(player, 1, limitFrames);
     fhxm_song_info info{};
     info.size = sizeof info;
-    fhxm_get_info(player, &info);
+    const bool known = fhxm_set_end(player, 1, limitFrames) == 0 && fhxm_get_info(player, &info) == 0;
+    if (!known)
+        failWith("the embedded song cannot be played: %s", fhxm_last_error());
     fhxm_close(player);
-    return info.frames;
+    return known ? info.frames : -1;
 }

@@ -164,6 +164,7 @@ Key waitForKey(int milliseconds)
         unsigned char b = bytes[i];
         if (b == ' ') return Key::Pause;
         if (b == 'n' || b == 'N') return Key::NextSong;
+        if (b == 'i' || b == 'I') return Key::Details;
         if (b == 'q' || b == 'Q' || b == 0x03) return Key::Quit;
         if (b != 0x1b) continue;
         if (i + 1 >= length) return Key::Quit;

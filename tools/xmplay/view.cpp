@@ -114,5 +114,35 @@ void drawStatus(const StatusLine& status, const TickRecord* tick)
             line.clear();
         }
     }
+    if (status.details) lines.insert(lines.end(), status.details->begin(), status.details->end());
     drawArea(lines);
+}
+
+std::vector<std::string> songDetails(const fhxm_player* player)
+{
+    // A list longer than a terminal's height would scroll the area away.
+    constexpr int shownInstruments = 16;
+    auto info = sizedRecord<fhxm_song_info>();
+    std::vector<std::string> lines;
+    if (fhxm_get_info(player, &info) != 0) return lines;
+    char text[256];
+    std::snprintf(text, sizeof text, "tracker \"%s\"  patterns %d  instruments %d  samples %d  speed %d  tempo %d  %s",
+                  info.tracker, info.patterns, info.instruments, info.samples, info.default_speed, info.default_bpm,
+                  info.linear_frequencies ? "linear" : "amiga");
+    lines.push_back(text);
+    char name[23];
+    for (int instrument = 1; instrument <= info.instruments; ++instrument) {
+        if (instrument > shownInstruments) {
+            lines.push_back("  ... " + std::to_string(info.instruments - shownInstruments) + " more");
+            break;
+        }
+        if (fhxm_get_instrument_name(player, instrument, name, sizeof name) != 0) name[0] = '\0';
+        std::snprintf(text, sizeof text, "%3d %-22s", instrument, name);
+        std::string line = text;
+        for (int sample = 0; fhxm_get_sample_name(player, instrument, sample, name, sizeof name) == 0; ++sample)
+            line += std::string(sample == 0 ? "  " : ", ") + (name[0] ? name : "-");
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fernhollow/xm.h"
 
@@ -37,5 +38,10 @@ struct StatusLine {
     int32_t orderCount;
     int32_t channelCount;
     bool paused;
+    const std::vector<std::string>* details;   // shown below the channels; null: none
 };
 void drawStatus(const StatusLine& status, const TickRecord* tick);
+
+// The song's header fields and its instruments with their samples' names,
+// as lines for the status area.
+std::vector<std::string> songDetails(const fhxm_player* player);
