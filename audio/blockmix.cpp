@@ -72,32 +72,54 @@ void releaseMixRing(Player* player)
     player->mixRing = nullptr;
 }
 
-void mixSongFrames(Player* player, Module* song, float* out, int32_t frames)
+namespace {
+
+// The mixer's calls are cut where ticks fall and where the caller's frames
+// end, and a ramp's gains are rounded to 8.8 at the end of every call: a
+// render without sound must cut its calls at the very same frames.
+template <bool Audible>
+void runSongFrames(Player* player, const Module* song, float* out, int32_t frames)
 {
-    int32_t left = song->samplesLeftInTick;
+    SongState& state = player->replayer.songState;
+    int32_t left = state.samplesLeftInTick;
     int32_t done = 0;
     while (done < frames) {
         if (left <= 0) {
             if (player->run.active)
                 player->run.tick(player, song);
-            else if (song->tickHandler)
-                song->tickHandler(&player->replayer, song);
+            else if (player->tickHandler)
+                player->tickHandler(&player->replayer, song);
             else
                 playerTick(&player->replayer, song);
             // Read after the tick, so a tempo change applies to the tick that made it.
-            left = std::max(song->samplesPerTick, 1);
+            left = std::max(state.samplesPerTick, 1);
         }
         int32_t n = std::min(left, frames - done);
-        mixVoices(player, out + 2 * size_t(done), n);
+        if constexpr (Audible)
+            mixVoices(player, out + 2 * size_t(done), n);
+        else
+            advanceVoices(player, n);
         done += n;
         left -= n;
     }
-    song->samplesLeftInTick = left;
+    state.samplesLeftInTick = left;
+}
+
+}  // namespace
+
+void mixSongFrames(Player* player, const Module* song, float* out, int32_t frames)
+{
+    runSongFrames<true>(player, song, out, frames);
+}
+
+void advanceSongFrames(Player* player, const Module* song, int32_t frames)
+{
+    runSongFrames<false>(player, song, nullptr, frames);
 }
 
 int32_t mixBlockFloats(Player* player, bool clearFirst)
 {
-    Module* song = player->playingSong;
+    const Module* song = player->playingSong;
     int32_t count = blockCount(player);
     if (!song || !player->mixRing || !player->pcmRing || count == 0) return -1;
     if (player->nextBlock < 0 || player->nextBlock >= count) player->nextBlock = 0;

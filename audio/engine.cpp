@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <new>
 
 #include "audio/controls.h"
 #include "audio/ring.h"
@@ -24,53 +25,26 @@ namespace {
 // A tick that never comes: after the end the voices are silent and stay so.
 constexpr int32_t quietTickFrames = 1 << 24;
 
+// How far apart the scan keeps checkpoints, in seconds of the song: a seek
+// moves on from the one before its frame without sound, which costs a
+// fraction of mixing.
+constexpr int32_t checkpointSeconds = 2;
+
 // Called after the tick that started a row. True when that row was played
 // before, unless a pattern loop brought the song back to it.
-bool rowRepeats(RowsPlayed& rows, const Module* song)
+bool rowRepeats(RowsPlayed& rows, const SongState& state)
 {
-    const int32_t order = song->orderPosition;
-    const int32_t row = song->row;
-    if (order < 0 || order > 255 || row < 0 || row > 255) return false;
-    if (rows.played[RowsPlayed::flag(order, row)]) return true;
-    rows.played[RowsPlayed::flag(order, row)] = true;
+    const int32_t order = state.orderPosition;
+    const int32_t row = state.row;
+    if (!RowsPlayed::inRange(order, row)) return false;
+    if (rows.played(order, row)) return true;
+    rows.mark(order, row);
     // No jump or break and no pattern end, yet the next row is not the one
     // after: a pattern loop jumps back, and the rows it repeats are new again.
-    if (song->nextOrder == -1 && song->nextRow <= song->row) {
-        for (int32_t again = std::max(song->nextRow, 0); again <= row; ++again)
-            rows.played[RowsPlayed::flag(order, again)] = false;
+    if (state.nextOrder == -1 && state.nextRow <= state.row) {
+        for (int32_t again = std::max(state.nextRow, 0); again <= row; ++again) rows.unmark(order, again);
     }
     return false;
-}
-
-template <typename Visit>
-void forEachSample(Module* song, Visit visit)
-{
-    for (int32_t i = 0; i < song->instrumentCount; ++i) {
-        Instrument& instrument = song->instruments[i];
-        const int32_t count = std::clamp<int32_t>(instrument.sampleCount, 0, maxSamplesPerInstrument);
-        // The shared placeholder is never the song's to change.
-        for (int32_t s = 0; s < count; ++s)
-            if (instrument.samples[s] && instrument.samples[s] != &silentSample) visit(*instrument.samples[s]);
-    }
-}
-
-const SongDefaults& defaultsOf(Player* player, Module* song)
-{
-    SongDefaults& known = player->defaults;
-    if (known.song == song) return known;
-    known = SongDefaults{song, song->globalVolumeSlideMemory, {}};
-    forEachSample(song, [&](Sample& sample) { known.finetunes.push_back(sample.finetune); });
-    return known;
-}
-
-void restoreDefaults(Player* player, Module* song)
-{
-    const SongDefaults& known = defaultsOf(player, song);
-    song->globalVolumeSlideMemory = known.globalVolumeSlideMemory;
-    size_t next = 0;
-    forEachSample(song, [&](Sample& sample) {
-        if (next < known.finetunes.size()) sample.finetune = known.finetunes[next++];
-    });
 }
 
 int32_t patternAt(const Module* song, int32_t order)
@@ -82,111 +56,41 @@ int32_t patternAt(const Module* song, int32_t order)
 // rate it lasts that many frames scaled, the remainder carried on to the next
 // tick: truncating each tick at the new rate instead would drift by up to a
 // frame a tick, seconds over a song.
-int32_t scaledTickFrames(const Module* song, int32_t rate, int64_t& carry)
+int32_t scaledTickFrames(const SongState& state, int32_t rate, int64_t& carry)
 {
-    if (rate == engineRate) return std::max(song->samplesPerTick, 1);
-    const int64_t exact = int64_t(tickFrames(song->bpm, engineRate)) * rate + carry;
+    if (rate == engineRate) return std::max(state.samplesPerTick, 1);
+    const int64_t exact = int64_t(tickFrames(state.bpm, engineRate)) * rate + carry;
     carry = exact % engineRate;
     return std::max(int32_t(exact / engineRate), 1);
 }
 
-void endAt(Player* player, Module* song, int64_t frame)
+void endAt(Player* player, int64_t frame)
 {
-    Run& run = player->run;
+    Replayer& replayer = player->replayer;
     // Stopped outright rather than ramped: a render's file ends at this frame.
-    for (Voice& voice : player->replayer.voices) voice.sample = nullptr;
-    run.over = true;
-    song->samplesPerTick = quietTickFrames;
-    run.endFrame.store(frame, std::memory_order_release);
+    for (Voice& voice : replayer.voices) voice.sample = nullptr;
+    replayer.runOver = true;
+    replayer.songState.samplesPerTick = quietTickFrames;
+    player->run.endFrame.store(frame, std::memory_order_release);
 }
 
 // Everything that plays, as a fresh start has it: the voices (an earlier
 // start or song may have left them sounding), and the run.
-void beginRun(Player* player, Module* song, const RenderPlan& plan)
+void beginRun(Player* player, const RenderPlan& plan)
 {
     Run& run = player->run;
-    restoreDefaults(player, song);
-    resetVoices(&player->replayer);
+    Replayer& replayer = player->replayer;
+    resetVoices(&replayer);
     run.active = true;
     run.tick = engineTick;
     run.plan = plan;
-    run.plan.playedBefore = nullptr;   // not kept: only read here
-    run.nextTickFrame = 0;
-    run.started = false;
-    run.over = false;
-    run.rows = RowsPlayed{};
+    replayer.nextTickFrame = 0;
+    replayer.runStarted = false;
+    replayer.runOver = false;
+    replayer.rowsPlayed = RowsPlayed{};
+    replayer.tickCarry = 0;
     run.endFrame.store(-1, std::memory_order_relaxed);
     run.renderedFrames = 0;
-    run.tickCarry = 0;
-    const SongScan* scan = plan.playedBefore;
-    if (plan.endAtRepeat && scan && plan.startOrder >= 0 && size_t(plan.startOrder) < scan->orderStarts.size()) {
-        const int64_t reached = scan->orderStarts[size_t(plan.startOrder)];
-        for (const RowStart& start : scan->rows) {
-            if (reached < 0 || start.frame >= reached) break;
-            run.rows.mark(start.order, start.row);
-        }
-    }
-}
-
-// What a scan plays: the loaded part of a song and its sample headers as
-// loaded, so that the replayer's writes (the play state, E5x's finetune)
-// land in the copy. Only fields no playback writes are read from the song,
-// so a scan may run while the song plays on another thread.
-struct ScanCopy {
-    Module module{};
-    std::vector<Instrument> instruments;
-    std::vector<Sample> samples;
-};
-
-void copyForScan(const Module& song, const SongDefaults& defaults, ScanCopy& copy)
-{
-    Module& m = copy.module;
-    m.patterns = song.patterns;
-    m.songLength = song.songLength;
-    m.restartPosition = song.restartPosition;
-    m.channelCount = song.channelCount;
-    m.referencedPatternCount = song.referencedPatternCount;
-    m.patternSlotCount = song.patternSlotCount;
-    m.instrumentCount = song.instrumentCount;
-    m.flags = song.flags;
-    m.defaultSpeed = song.defaultSpeed;
-    m.defaultBpm = song.defaultBpm;
-    std::copy(std::begin(song.orderTable), std::end(song.orderTable), std::begin(m.orderTable));
-    m.initialGlobalVolume = song.initialGlobalVolume;
-    m.globalVolumeSlideMemory = defaults.globalVolumeSlideMemory;
-    m.tickHandler = song.tickHandler;
-
-    const int32_t instruments = song.instruments ? song.instrumentCount : 0;
-    copy.instruments.assign(song.instruments, song.instruments + instruments);
-    m.instruments = instruments > 0 ? copy.instruments.data() : nullptr;
-    size_t sampleCount = 0;
-    for (const Instrument& instrument : copy.instruments)
-        sampleCount += size_t(std::clamp<int32_t>(instrument.sampleCount, 0, maxSamplesPerInstrument));
-    // Reserved, so the instruments' pointers into it stay valid.
-    copy.samples.reserve(sampleCount);
-    size_t next = 0;
-    for (Instrument& instrument : copy.instruments) {
-        const int32_t count = std::clamp<int32_t>(instrument.sampleCount, 0, maxSamplesPerInstrument);
-        for (int32_t s = 0; s < count; ++s) {
-            const Sample* from = instrument.samples[s];
-            if (!from || from == &silentSample) continue;
-            Sample sample{};
-            sample.data = from->data;
-            sample.length = from->length;
-            sample.loopStart = from->loopStart;
-            sample.loopLength = from->loopLength;
-            sample.volume = from->volume;
-            sample.panning = from->panning;
-            sample.bits = from->bits;
-            sample.loopMode = from->loopMode;
-            sample.relativeNote = from->relativeNote;
-            // The order restoreDefaults counts them in.
-            sample.finetune = next < defaults.finetunes.size() ? defaults.finetunes[next] : 0;
-            ++next;
-            copy.samples.push_back(sample);
-            instrument.samples[s] = &copy.samples.back();
-        }
-    }
 }
 
 // The song the engine works on: the player's own.
@@ -198,44 +102,73 @@ bool checkPlan(const Player* player, const RenderPlan& plan, const char* what)
     return true;
 }
 
+// What a scan gathers from the ticks of its run. A run that plays on past
+// the repeat finds the repeat here, with rows played of its own.
+struct ScanWatch {
+    SongScan* scan;
+    bool findRepeat;
+    RowsPlayed rows;
+};
+
+void noteRowStart(const TickInfo& tick, void* context)
+{
+    if (tick.tick != 0) return;
+    auto* watch = static_cast<ScanWatch*>(context);
+    SongScan* scan = watch->scan;
+    if (scan->repeats) return;
+    if (watch->findRepeat && rowRepeats(watch->rows, *tick.state)) {
+        scan->repeats = true;
+        scan->frames = tick.frame;
+        scan->repeatOrder = tick.order;
+        scan->repeatRow = tick.row;
+        return;
+    }
+    const int32_t order = tick.order;
+    if (order >= 0 && size_t(order) < scan->orderStarts.size() && scan->orderStarts[size_t(order)] < 0)
+        scan->orderStarts[size_t(order)] = tick.frame;
+    scan->rows.push_back(RowStart{tick.frame, order, tick.row});
+}
+
 }  // namespace
 
-void engineTick(Player* player, Module* song)
+void engineTick(Player* player, const Module* song)
 {
     Run& run = player->run;
-    if (run.over) {
-        song->samplesPerTick = quietTickFrames;
+    Replayer& replayer = player->replayer;
+    SongState& state = replayer.songState;
+    if (replayer.runOver) {
+        state.samplesPerTick = quietTickFrames;
         return;
     }
-    if (!run.started) {
+    if (!replayer.runStarted) {
         // The play state was just reset to order 0: the first row starts here.
-        song->orderPosition = run.plan.startOrder;
-        run.started = true;
+        state.orderPosition = run.plan.startOrder;
+        replayer.runStarted = true;
     }
-    const int64_t frame = run.nextTickFrame;
+    const int64_t frame = replayer.nextTickFrame;
     if (frame >= run.plan.limitFrames) {
-        endAt(player, song, frame);
+        endAt(player, frame);
         return;
     }
-    const int32_t tick = song->tick;
-    playerTick(&player->replayer, song);
-    if (tick == 0 && run.plan.endAtRepeat && rowRepeats(run.rows, song)) {
-        endAt(player, song, frame);
+    const int32_t tick = state.tick;
+    playerTick(&replayer, song);
+    if (tick == 0 && run.plan.endAtRepeat && rowRepeats(replayer.rowsPlayed, state)) {
+        endAt(player, frame);
         return;
     }
     if (run.plan.observer) {
-        TickInfo info{song, frame, tick, song->orderPosition, patternAt(song, song->orderPosition), song->row};
+        TickInfo info{song, &state, frame, tick, state.orderPosition, patternAt(song, state.orderPosition), state.row};
         run.plan.observer(info, run.plan.context);
     }
-    song->samplesPerTick = scaledTickFrames(song, player->rate, run.tickCarry);
-    int64_t next = frame + song->samplesPerTick;
+    state.samplesPerTick = scaledTickFrames(state, player->rate, replayer.tickCarry);
+    int64_t next = frame + state.samplesPerTick;
     if (next > run.plan.limitFrames) {
         // Cut the tick short so that the handler runs again at the limit
         // and silences the voices there.
-        song->samplesPerTick = int32_t(run.plan.limitFrames - frame);
+        state.samplesPerTick = int32_t(run.plan.limitFrames - frame);
         next = run.plan.limitFrames;
     }
-    run.nextTickFrame = next;
+    replayer.nextTickFrame = next;
 }
 
 namespace {
@@ -244,9 +177,7 @@ namespace {
 bool adopt(Player* player, Module* song)
 {
     if (!song) return false;
-    song->tickHandler = playerTick;
     player->song = song;
-    defaultsOf(player, song);
     return true;
 }
 
@@ -284,44 +215,60 @@ void closeSong(Player* player)
     freeModule(player);
 }
 
-SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames)
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat)
 {
     SongScan scan;
     scan.startOrder = startOrder;
-    Module* song = player ? player->song : nullptr;
+    const Module* song = player ? player->song : nullptr;
     if (!song || startOrder < 0 || startOrder >= song->songLength) return scan;
-    // The ticks run on a replayer and a copy of the song of the scan's own:
-    // a song playing on the player goes on undisturbed, and the scan starts
-    // from the song as loaded.
-    auto replayer = std::make_unique<Replayer>();
-    replayer->outputRate = player->rate;
-    ScanCopy copy;
-    copyForScan(*song, defaultsOf(player, song), copy);
-    Module& state = copy.module;
+    // The render from startOrder, block by block as a render mixes them, on
+    // a player of the scan's own that only reads the song: a playback of
+    // the player goes on undisturbed. Its voices move on without sound, so
+    // that a checkpoint holds what the render holds there, bit for bit.
+    struct Destroyer {
+        void operator()(Player* player) const { destroyPlayer(player); }
+    };
+    std::unique_ptr<Player, Destroyer> owned(createPlayer());
+    // Out of memory as the library's boundary reports it.
+    if (!owned) throw std::bad_alloc();
+    Player* scratch = owned.get();
+    scratch->rate = player->rate;
+    configureOutput(scratch, scratch->rate);
+    resetPlayState(&scratch->replayer, song);
+    auto watch = std::make_unique<ScanWatch>();
+    watch->scan = &scan;
+    watch->findRepeat = !endAtRepeat;
+    RenderPlan plan;
+    plan.startOrder = startOrder;
+    plan.limitFrames = limitFrames;
+    plan.endAtRepeat = endAtRepeat;
+    plan.observer = noteRowStart;
+    plan.context = watch.get();
+    beginRun(scratch, plan);
     scan.orderStarts.assign(song->songLength, -1);
-    RowsPlayed rows;
-    resetPlayState(replayer.get(), &state);
-    state.orderPosition = startOrder;
+    const int32_t blockFrames = scratch->blockFrames;
+    const int64_t every = std::max<int64_t>(int64_t(checkpointSeconds) * scratch->rate / blockFrames, 1);
+    // Room for all of them at once: a growing list would copy them over and over.
+    scan.checkpoints.reserve(size_t(std::max<int64_t>(limitFrames, 0) / (every * blockFrames) + 1));
     int64_t frame = 0;
-    int64_t carry = 0;
-    while (frame < limitFrames) {
-        const int32_t tick = state.tick;
-        playerTick(replayer.get(), &state);
-        if (tick == 0) {
-            if (rowRepeats(rows, &state)) {
-                scan.repeats = true;
-                scan.repeatOrder = state.orderPosition;
-                scan.repeatRow = state.row;
-                break;
-            }
-            const int32_t order = state.orderPosition;
-            if (order >= 0 && size_t(order) < scan.orderStarts.size() && scan.orderStarts[size_t(order)] < 0)
-                scan.orderStarts[size_t(order)] = frame;
-            scan.rows.push_back(RowStart{frame, order, state.row});
-        }
-        frame += scaledTickFrames(&state, player->rate, carry);
+    for (int64_t block = 0;; ++block) {
+        const int64_t ended = scratch->run.endFrame.load(std::memory_order_relaxed);
+        if ((ended >= 0 && ended <= frame) || frame >= limitFrames) break;
+        if (block % every == 0) scan.checkpoints.push_back(Checkpoint{frame, scratch->replayer});
+        advanceSongFrames(scratch, song, blockFrames);
+        frame += blockFrames;
     }
-    scan.frames = std::min(frame, limitFrames);
+    const int64_t ended = scratch->run.endFrame.load(std::memory_order_relaxed);
+    if (!endAtRepeat) {
+        if (!scan.repeats) scan.frames = limitFrames;
+    } else {
+        scan.frames = ended >= 0 ? std::min(ended, limitFrames) : limitFrames;
+        if (ended >= 0 && ended < limitFrames) {
+            scan.repeats = true;
+            scan.repeatOrder = scratch->replayer.songState.orderPosition;
+            scan.repeatRow = scratch->replayer.songState.row;
+        }
+    }
     return scan;
 }
 
@@ -360,9 +307,30 @@ bool startRender(Player* player, const RenderPlan& plan)
     stopPlayback(player);
     configureOutput(player, player->rate);
     resetPlayState(&player->replayer, player->song);
-    beginRun(player, player->song, plan);
+    beginRun(player, plan);
     settleOutputControls(player);
     return true;
+}
+
+int32_t seekRender(Player* player, const RenderPlan& plan, const Checkpoint* from, int64_t frame)
+{
+    if (!startRender(player, plan)) return -1;
+    // The checkpoint sits on a block boundary of the render from the start,
+    // so the blocks from it on are the render's own.
+    if (from) {
+        player->replayer = from->replayer;
+        player->run.renderedFrames = from->frame;
+    }
+    const int32_t blockFrames = player->blockFrames;
+    const Module* song = player->song;
+    Run& run = player->run;
+    while (run.renderedFrames + blockFrames <= frame) {
+        const int64_t ended = run.endFrame.load(std::memory_order_relaxed);
+        if ((ended >= 0 && ended <= run.renderedFrames) || run.renderedFrames >= run.plan.limitFrames) break;
+        advanceSongFrames(player, song, blockFrames);
+        run.renderedFrames += blockFrames;
+    }
+    return int32_t(std::clamp<int64_t>(frame - run.renderedFrames, 0, blockFrames));
 }
 
 int32_t renderBlockFrames(const Player* player)
@@ -373,7 +341,7 @@ int32_t renderBlockFrames(const Player* player)
 int32_t renderBlockFloats(Player* player, float* floats)
 {
     if (!player || !player->run.active) return 0;
-    Module* song = player->song;
+    const Module* song = player->song;
     Run& run = player->run;
     const int32_t blockFrames = player->blockFrames;
     if (!song || blockFrames <= 0) return 0;
@@ -429,7 +397,7 @@ bool playSong(Player* player, const RenderPlan& plan)
     if (!checkPlan(player, plan, "play")) return false;
     // The streaming thread must be done with the voices before they are reset.
     stopPlayback(player);
-    beginRun(player, player->song, plan);
+    beginRun(player, plan);
     // Resets the play state and the channels, pre-mixes the ring from the
     // song's first tick, and hands it to the device.
     return startPlayback(player, player->song);

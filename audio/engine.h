@@ -31,11 +31,15 @@ const Module* songOf(const Player* player);
 // Stops whatever plays the player's song and releases it.
 void closeSong(Player* player);
 
-// Runs the song's ticks from `startOrder` until it ends, at most `limitFrames`
-// frames, on a replayer and a copy of the song of its own: a playback of the
-// player goes on undisturbed. An order outside the song gives an empty scan
-// (no frames, no order starts).
-SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames);
+// Runs the render from `startOrder` until it ends, at most `limitFrames`
+// frames, on a player of its own, its voices moved on without sound: a
+// playback of the player goes on undisturbed. Keeps the play state every few
+// seconds (the checkpoints). Ended at the repeat, or with `endAtRepeat`
+// false played on to the limit for the checkpoints of a render that plays
+// on, the repeat found all the same (frames, order starts and rows end
+// there). An order outside the song gives an empty scan (no frames, no order
+// starts, no checkpoints).
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat = true);
 
 // What a channel shows at the last tick: for tracing and meters.
 struct ChannelView {
@@ -55,6 +59,12 @@ uint8_t channelLevel(const Player* player, int32_t channel);
 // (the play state, the channels, the voices) and the song starts at the
 // plan's order.
 bool startRender(Player* player, const RenderPlan& plan);
+// startRender, then the play state of `from` (a checkpoint of the scan of
+// the same plan; null: the start's own) and on from it without sound, whole
+// blocks, to the block
+// that holds `frame`. Returns the frames of that block before `frame` (the
+// next block's frames to throw away), or -1 as startRender.
+int32_t seekRender(Player* player, const RenderPlan& plan, const Checkpoint* from, int64_t frame);
 // Frames in every block a render hands out.
 int32_t renderBlockFrames(const Player* player);
 // Adds the next block's mix into `floats` (renderBlockFrames() stereo frames,

@@ -8,6 +8,7 @@
 #include "audio/voice.h"
 
 #include "audio/player.h"
+#include "replayer/channel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -458,12 +459,19 @@ bool mixRest(Voice& voice, VoiceTargets targets, const PlayRange& range, const S
             uint64_t distance = uint64_t(frames) * divisor.step;
             position = forward ? position + distance : position - distance;
         }
-        out += 2 * size_t(frames);
+        if constexpr (Audible) out += 2 * size_t(frames);
         left -= frames;
         if (segment.reachesBoundary && !takeBoundary(position, voice.direction, range)) return false;
         if (left == 0) return true;
         segment = segmentFrom(position, voice.direction, range, divisor, left);
     }
+}
+
+// No gain, none applied and no ramp to run: a call moves only its position.
+bool isSilentAtRest(const Voice& voice)
+{
+    return voice.volumeA == 0 && voice.volumeB == 0 && voice.currentA == 0 && voice.currentB == 0 &&
+           voice.rampRemaining == 0;
 }
 
 void stopVoice(Voice& voice)
@@ -474,6 +482,10 @@ void stopVoice(Voice& voice)
 }
 
 // `targets`: the voice's gains as the listener's controls let it be heard.
+// With Sound false the voice only moves on: positions, loops and ends as
+// mixing takes them, and the ramp's gains added up frame by frame in the
+// order the mixing loops add them, so that every bit comes out the same.
+template <bool Sound>
 void mixVoice(Voice& voice, VoiceTargets targets, const StepDivisor& divisor, RampSettings ramp, float* out,
               int32_t frameCount)
 {
@@ -491,7 +503,7 @@ void mixVoice(Voice& voice, VoiceTargets targets, const StepDivisor& divisor, Ra
     for (;;) {
         SegmentEnd segment = segmentFrom(position, voice.direction, range, divisor, left);
         if (!setUpRamp(voice, targets, ramp)) {
-            bool audible = targets.a != 0 || targets.b != 0;
+            bool audible = Sound && (targets.a != 0 || targets.b != 0);
             bool sounding = audible ? mixRest<true>(voice, targets, range, divisor, position, out, left, segment)
                                     : mixRest<false>(voice, targets, range, divisor, position, out, left, segment);
             if (!sounding) {
@@ -513,12 +525,27 @@ void mixVoice(Voice& voice, VoiceTargets targets, const StepDivisor& divisor, Ra
         if (frames > 0) {
             float gainA = gainOfApplied(voice.currentA);
             float gainB = gainOfApplied(voice.currentB);
-            position = forward ? mixRamp<true>(sample.data, position, step, out, frames, gainA, gainB,
-                                               voice.rampStepA, voice.rampStepB)
-                               : mixRamp<false>(sample.data, position, step, out, frames, gainA, gainB,
-                                                voice.rampStepA, voice.rampStepB);
-            voice.currentA = appliedOfGain(gainA);
-            voice.currentB = appliedOfGain(gainB);
+            if constexpr (Sound) {
+                position = forward ? mixRamp<true>(sample.data, position, step, out, frames, gainA, gainB,
+                                                   voice.rampStepA, voice.rampStepB)
+                                   : mixRamp<false>(sample.data, position, step, out, frames, gainA, gainB,
+                                                    voice.rampStepA, voice.rampStepB);
+            } else {
+                // A ramp that ends here ends exactly on its targets, below:
+                // only one cut short needs the gains it reached.
+                if (frames < voice.rampRemaining) {
+                    for (int32_t k = 0; k < frames; ++k) {
+                        gainA += voice.rampStepA;
+                        gainB += voice.rampStepB;
+                    }
+                }
+                uint64_t distance = uint64_t(frames) * step;
+                position = forward ? position + distance : position - distance;
+            }
+            if (Sound || frames < voice.rampRemaining) {
+                voice.currentA = appliedOfGain(gainA);
+                voice.currentB = appliedOfGain(gainB);
+            }
             voice.rampRemaining -= frames;
         }
         if (voice.rampRemaining == 0) {
@@ -527,7 +554,7 @@ void mixVoice(Voice& voice, VoiceTargets targets, const StepDivisor& divisor, Ra
             voice.currentA = appliedOfTarget(targets.a);
             voice.currentB = appliedOfTarget(targets.b);
         }
-        out += 2 * size_t(frames);
+        if constexpr (Sound) out += 2 * size_t(frames);
         left -= frames;
 
         // The boundary: wrap, reflect or stop.
@@ -570,6 +597,27 @@ void mixVoices(Player* player, float* out, int frameCount)
         VoiceTargets targets{voice.volumeA, voice.volumeB};
         // Voices i and i + 32 are channel i's pair.
         if (controls.shaped) targets = heardTargets(controls, int32_t(i % maxChannels), targets);
-        mixVoice(voice, targets, divisorOfVoice(player->lastDivisors, i, step), ramp, out, frameCount);
+        mixVoice<true>(voice, targets, divisorOfVoice(player->lastDivisors, i, step), ramp, out, frameCount);
+    }
+}
+
+void advanceVoices(Player* player, int frameCount)
+{
+    if (frameCount <= 0) return;
+    Voice* voices = player->replayer.voices;
+    const Channel* channels = player->replayer.channels;
+    const RampSettings ramp{player->replayer.rampLength, player->replayer.rampScale};
+    const MixControls& controls = player->controls;
+    for (size_t i = 0; i < voiceCount; ++i) {
+        Voice& voice = voices[i];
+        if (!voice.sample) continue;
+        // A voice its channel has handed over, ramped out to silence, is
+        // never heard again: the channel's next note copies the sounding
+        // voice over it whole. Where it is meanwhile changes no sound.
+        if (channels[i % maxChannels].voice != int32_t(i) && isSilentAtRest(voice)) continue;
+        const uint64_t step = (uint64_t(uint32_t(voice.stepInteger)) << 32) | voice.stepFraction;
+        VoiceTargets targets{voice.volumeA, voice.volumeB};
+        if (controls.shaped) targets = heardTargets(controls, int32_t(i % maxChannels), targets);
+        mixVoice<false>(voice, targets, divisorOfVoice(player->lastDivisors, i, step), ramp, nullptr, frameCount);
     }
 }

@@ -93,7 +93,6 @@ Module* openModule(Player* player, const char* name)
     freeModule(player);
     Module* song = loadModule(player->streams, name);
     if (!song) return nullptr;
-    song->tickHandler = playerTick;
     player->song = song;
     return song;
 }
@@ -105,7 +104,6 @@ bool freeModule(Player* player)
     // playback has stopped.
     while (player->mixing.load(std::memory_order_acquire)) std::this_thread::yield();
     stopPlayback(player);
-    if (player->defaults.song == player->song) player->defaults = SongDefaults{};
     player->run.active = false;
     releaseModule(player->song);
     player->song = nullptr;

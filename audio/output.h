@@ -15,7 +15,7 @@ struct Player;
 bool openAudio(Player* player, int32_t rate);
 void closeAudio(Player* player);
 // Loads the song `name` through the player's stream table for the player to
-// own, with the replayer's tick as its tick; null when refused, with the
+// own; null when refused, with the
 // reason in failureReason(). A song the player owned before is freed first.
 Module* openModule(Player* player, const char* name);
 // Waits for a block being mixed, stops playback and releases the player's

@@ -1,6 +1,7 @@
 // The player: one record that owns everything that plays one song. The song
-// and the stream table it was read through, the replayer (play state,
-// channels, voices, output rate and ramp settings), the mixer's cache, the
+// and the stream table it was read through, the replayer (all of the play
+// state: the song's place and tempo, channels, voices, the rows played,
+// output rate and ramp settings), the mixer's cache, the
 // output stream's rings, cursors, device and thread flags, and the engine's
 // render state. Every replayer, mixer and output-stream function takes it, or
 // the part of it it needs, first; two players never share anything but the
@@ -32,8 +33,16 @@ struct RowStart {
     int32_t row;
 };
 
+// The play state at a frame of a render from the scan's start, as that
+// render holds it there: the frame is the first of one of its blocks, so
+// restoring it and rendering on gives the render's very blocks.
+struct Checkpoint {
+    int64_t frame;
+    Replayer replayer;
+};
+
 // The song as it plays from one order position, found by running its ticks
-// without mixing.
+// and moving its voices on as the mixer would, without mixing.
 struct SongScan {
     int32_t startOrder = 0;
     int64_t frames = 0;                // to the end: the repeat, or the limit
@@ -42,11 +51,13 @@ struct SongScan {
     int32_t repeatRow = -1;
     std::vector<int64_t> orderStarts;  // per order position: first frame, -1 when never reached
     std::vector<RowStart> rows;        // every row start before the end, in play order
+    std::vector<Checkpoint> checkpoints;   // in frame order, the first at frame 0
 };
 
 // What a tick observer is told, right after the tick ran.
 struct TickInfo {
     const Module* song;
+    const SongState* state;   // the replayer's, as the tick left it
     int64_t frame;     // the tick's first frame, from the start of the render
     int32_t tick;      // within its row, 0 for the row's first
     int32_t order;
@@ -61,53 +72,28 @@ struct RenderPlan {
     int32_t startOrder = 0;            // row 0 of this order position
     int64_t limitFrames = 0;           // at most this many frames
     bool endAtRepeat = true;           // false: play to the limit
-    // A jump inside a song that was scanned: the rows the scan played before
-    // it first reached startOrder count as played, so the song ends where it
-    // would have ended had it played through. Null: a start of its own.
-    const SongScan* playedBefore = nullptr;
     TickObserver observer = nullptr;
     void* context = nullptr;
 };
 
-// One flag for each order position and row: a song has at most 256 of each.
-struct RowsPlayed {
-    std::vector<bool> played = std::vector<bool>(256 * 256);
-
-    static size_t flag(int32_t order, int32_t row) { return size_t(order) * 256 + size_t(row); }
-    void mark(int32_t order, int32_t row)
-    {
-        if (order >= 0 && order <= 255 && row >= 0 && row <= 255) played[flag(order, row)] = true;
-    }
-};
-
-// The engine's render or playback under way. Written by the player's tick:
-// on the rendering thread offline; live on the main thread during the
-// pre-mix and on the streaming thread after it. endFrame is read by the main
-// thread while the streaming thread runs; everything else only between runs.
+// The engine's render or playback under way. Its tick writes the replayer
+// (where the run's own progress lives too: the rows played, the next tick's
+// frame): on the rendering thread offline; live on the main thread during
+// the pre-mix and on the streaming thread after it. endFrame is read by the
+// main thread while the streaming thread runs; everything else only between
+// runs.
 struct Run {
     bool active = false;          // the engine decides the ticks, and the end
     // The engine's tick, set with active: through the run, so the output
     // stream links without the engine (the Windows show has no engine).
-    void (*tick)(Player* player, Module* song) = nullptr;
+    void (*tick)(Player* player, const Module* song) = nullptr;
     RenderPlan plan;
-    int64_t nextTickFrame = 0;
-    bool started = false;
-    bool over = false;
-    RowsPlayed rows;
     std::atomic<int64_t> endFrame{-1};
     int64_t renderedFrames = 0;   // offline: frames handed out so far
-    int64_t tickCarry = 0;        // at another rate than the show's: see scaledTickFrames
 };
 
-// What the replayer changes in a song beyond its play state: E5x sets a
-// sample's finetune for good, and H00 takes the global slide from memory.
-// A start of the engine is a start of the song as loaded, so these are put
-// back as they were first seen.
-struct SongDefaults {
-    const Module* song = nullptr;
-    uint8_t globalVolumeSlideMemory = 0;
-    std::vector<int8_t> finetunes;   // instrument by instrument, sample by sample
-};
+// What runs a tick of the song outside the engine's runs: the replayer's.
+using TickHandler = void (*)(Replayer* replayer, const Module* song);
 
 // Where the device plays in the ring, carried from one refill pass to the
 // next. Everything the pass needs is fixed while playback runs; copying it
@@ -193,11 +179,14 @@ struct Player {
     RingFollower polledFollower{};
     OutputSeams seams;
 
-    // The engine: the rate its renders run at, the run under way, the
-    // song's values as loaded, and the float block renderBlock mixes into.
+    // The tick the output stream runs when no run of the engine decides it;
+    // null for the replayer's own, playerTick.
+    TickHandler tickHandler = nullptr;
+
+    // The engine: the rate its renders run at, the run under way, and the
+    // float block renderBlock mixes into.
     int32_t rate = engineRate;
     Run run;
-    SongDefaults defaults;
     std::vector<float> renderFloats;
 
     MixControls controls;

@@ -23,11 +23,14 @@ int32_t blockCount(const Player* player);
 // running a tick before the first frame of every tick; the part of a tick
 // left at the end carries over to the next call. The block mixer calls it
 // once per block with blockFrames frames.
-void mixSongFrames(Player* player, Module* song, float* out, int32_t frames);
+void mixSongFrames(Player* player, const Module* song, float* out, int32_t frames);
+// The same without sound: the ticks run and the voices move on exactly as
+// mixSongFrames would leave them, for a fraction of its work.
+void advanceSongFrames(Player* player, const Module* song, int32_t frames);
 // mixBlock without the conversion: mixes block nextBlock into mixRing, after
 // clearing it unless the caller keeps it clear, and moves nextBlock on.
 // Returns the block mixed, or -1 when there is nothing to mix.
 int32_t mixBlockFloats(Player* player, bool clearFirst);
 // The engine's tick, run in place of the song's own while the engine
 // renders or plays (audio/engine.cpp).
-void engineTick(Player* player, Module* song);
+void engineTick(Player* player, const Module* song);

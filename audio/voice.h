@@ -17,6 +17,9 @@ struct StepDivisor {
 
 struct Player;
 void mixVoices(Player* player, float* out, int frameCount);
+// Moves every voice on over `frameCount` frames exactly as mixVoices would
+// (positions, loop directions, ramps, ends), adding nothing anywhere.
+void advanceVoices(Player* player, int frameCount);
 
 // A voice's target gains (volumeA, volumeB) as the listener's controls let
 // them be heard: nothing of a muted channel, a channel's volume scaled. The

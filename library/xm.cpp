@@ -38,10 +38,16 @@ struct fhxm_player {
     int64_t limit = 0;
     SongScan base;
     int64_t baseLimit = -1;        // the limit `base` was scanned with; -1 before any scan
+    bool baseAtRepeat = true;      // and whether it ended at the repeat
+    // The scan of a start of its own that did not become the base, for its seeks.
+    SongScan own;
+    bool ownPlays = false;
 
-    // The playback under way: its plan, and what a render from its start
-    // hands out.
+    // The playback under way: its plan, the frame on its time the render
+    // begins at (a seek, or a start on the way), and what info reports.
     RenderPlan plan;
+    int64_t startFrame = 0;
+    int32_t infoStartOrder = 0;
     int64_t playFrames = 0;
     bool playRepeats = false;
     int32_t playRepeatOrder = -1;
@@ -56,11 +62,14 @@ struct fhxm_player {
     int32_t blockFilled = 0;     // frames of the song in the block
     int32_t blockTaken = 0;      // of those, handed out
     bool lastBlock = false;      // the song ends inside the block
-    int64_t handedOut = 0;
+    int64_t handedOut = 0;       // the next frame handed out, on the song's time
+    bool seeking = false;        // the caller's observer hears no tick skipped over
 
     fhxm_tick_observer observer = nullptr;
     void* observerContext = nullptr;
     TickInfo lastTick{};
+    int32_t lastSpeed = 0;
+    int32_t lastTempo = 0;
     bool anyTick = false;
 };
 
@@ -98,8 +107,10 @@ void forwardTick(const TickInfo& tick, void* context)
 {
     auto* player = static_cast<fhxm_player*>(context);
     player->lastTick = tick;
+    player->lastSpeed = tick.state->speed;
+    player->lastTempo = tick.state->bpm;
     player->anyTick = true;
-    if (player->observer) {
+    if (player->observer && !player->seeking) {
         const fhxm_tick seen{tick.frame, tick.tick, tick.order, tick.pattern, tick.row};
         player->observer(player, &seen, player->observerContext);
     }
@@ -112,8 +123,21 @@ void dropRender(fhxm_player* player)
     player->blockFilled = 0;
     player->blockTaken = 0;
     player->lastBlock = false;
-    player->handedOut = 0;
+    player->handedOut = player->startFrame;
     player->anyTick = false;
+}
+
+// The scan of the render the plan makes, for its checkpoints: the base, or
+// the start of its own.
+const SongScan* scanOfPlan(const fhxm_player* player)
+{
+    return player->ownPlays ? &player->own : &player->base;
+}
+
+// Where the render from the plan's start ends: at its repeat, or at the limit.
+int64_t planEnd(const fhxm_player* player)
+{
+    return player->atRepeat ? scanOfPlan(player)->frames : player->limit;
 }
 
 // The playback from `order` as a start of its own; `fresh` makes its scan
@@ -122,14 +146,17 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
 {
     // A scan plays the song through once: opening and then starting afresh
     // at the same place, as every render does, would pay for it twice.
-    const bool known = fresh && player->baseLimit == player->limit && player->base.startOrder == order;
+    const bool known = fresh && player->baseLimit == player->limit && player->baseAtRepeat == player->atRepeat &&
+                       player->base.startOrder == order;
     SongScan scanned;
-    if (!known) scanned = scanSong(player->engine, order, player->limit);
+    if (!known) scanned = scanSong(player->engine, order, player->limit, player->atRepeat);
     const SongScan& scan = known ? player->base : scanned;
     player->plan = RenderPlan{};
     player->plan.startOrder = order;
     player->plan.limitFrames = player->limit;
     player->plan.endAtRepeat = player->atRepeat;
+    player->startFrame = 0;
+    player->infoStartOrder = order;
     player->playFrames = player->atRepeat ? scan.frames : player->limit;
     player->playRepeats = scan.repeats;
     player->playRepeatOrder = scan.repeatOrder;
@@ -137,22 +164,59 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
     if (fresh && !known) {
         player->base = std::move(scanned);
         player->baseLimit = player->limit;
+        player->baseAtRepeat = player->atRepeat;
     }
+    player->ownPlays = !fresh;
+    if (!fresh) player->own = std::move(scanned);
     dropRender(player);
 }
 
+// The last checkpoint at or before `frame`; null when there is none.
+const Checkpoint* checkpointBefore(const SongScan& scan, int64_t frame)
+{
+    auto after = std::upper_bound(scan.checkpoints.begin(), scan.checkpoints.end(), frame,
+                                  [](int64_t f, const Checkpoint& c) { return f < c.frame; });
+    return after == scan.checkpoints.begin() ? nullptr : &*(after - 1);
+}
+
+// Starts the render of the plan at startFrame: from its start, or from the
+// checkpoint before startFrame, on without sound to the block that holds
+// it, that block mixed and its frames before startFrame thrown away.
 bool startRendering(fhxm_player* player)
 {
     RenderPlan plan = player->plan;
     plan.observer = forwardTick;
     plan.context = player;
-    if (plan.playedBefore) plan.playedBefore = &player->base;
-    if (!startRender(player->engine, plan)) return false;
-    const size_t values = 2 * size_t(renderBlockFrames(player->engine));
+    int32_t skip = 0;
+    if (player->startFrame <= 0) {
+        if (!startRender(player->engine, plan)) return false;
+    } else {
+        player->seeking = true;
+        skip = seekRender(player->engine, plan, checkpointBefore(*scanOfPlan(player), player->startFrame),
+                          player->startFrame);
+        player->seeking = false;
+        if (skip < 0) return false;
+    }
+    // Sized once the render has set the engine's block up.
+    const int32_t blockFrames = renderBlockFrames(player->engine);
+    const size_t values = 2 * size_t(blockFrames);
     player->blockStore.assign(values + 4, 0.0f);
     player->block = alignMixBlock(player->blockStore.data());
     player->rendering = true;
+    if (player->startFrame > 0) {
+        player->blockFilled = renderBlockFloats(player->engine, player->block);
+        player->lastBlock = player->blockFilled < blockFrames;
+        player->blockTaken = std::min(skip, player->blockFilled);
+    }
     return true;
+}
+
+// The render from now on starts at `frame` of the plan's render.
+bool startAt(fhxm_player* player, int64_t frame)
+{
+    player->startFrame = std::min(frame, planEnd(player));
+    dropRender(player);
+    return startRendering(player);
 }
 
 // Hands out up to `frames` frames through `take(from, count)`, from the
@@ -392,7 +456,7 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info)
     filled.orders = player->song->songLength;
     filled.restart_order = player->song->restartPosition;
     filled.rate = player->rate;
-    filled.start_order = player->plan.startOrder;
+    filled.start_order = player->infoStartOrder;
     filled.frames = player->playFrames;
     filled.repeats = player->playRepeats ? 1 : 0;
     filled.repeat_order = player->playRepeatOrder;
@@ -424,20 +488,48 @@ static int startChecked(fhxm_player* player, int order, int how)
     const int64_t reached =
         size_t(order) < player->base.orderStarts.size() ? player->base.orderStarts[size_t(order)] : -1;
     if (how == FHXM_START_ON_THE_WAY && player->atRepeat && reached >= 0) {
+        // The render from the last fresh start, from the frame it reaches the order.
         player->plan = RenderPlan{};
-        player->plan.startOrder = order;
-        player->plan.limitFrames = std::max<int64_t>(player->base.frames - reached, 0);
+        player->plan.startOrder = player->base.startOrder;
+        player->plan.limitFrames = player->baseLimit;
         player->plan.endAtRepeat = true;
-        player->plan.playedBefore = &player->base;
-        player->playFrames = player->plan.limitFrames;
+        player->ownPlays = false;
+        player->infoStartOrder = order;
+        player->playFrames = std::max<int64_t>(player->base.frames - reached, 0);
         player->playRepeats = player->base.repeats;
         player->playRepeatOrder = player->base.repeatOrder;
         player->playRepeatRow = player->base.repeatRow;
-        dropRender(player);
-        return 0;
+        return startAt(player, reached) ? 0 : -1;
     }
     planFresh(player, order, how != FHXM_START_ON_THE_WAY);
     return 0;
+}
+
+static int seekChecked(fhxm_player* player, long long frame)
+{
+    clearFailure();
+    if (!player) return failWith("no player to seek"), -1;
+    if (frame < 0) return failWith("a seek to frame %lld: frames count from 0", frame), -1;
+    // On the render from the plan's start, which info describes again.
+    const SongScan* scan = scanOfPlan(player);
+    player->infoStartOrder = player->plan.startOrder;
+    player->playFrames = planEnd(player);
+    player->playRepeats = scan->repeats;
+    player->playRepeatOrder = scan->repeatOrder;
+    player->playRepeatRow = scan->repeatRow;
+    return startAt(player, frame) ? 0 : -1;
+}
+
+static long long rowFrameChecked(const fhxm_player* player, int order, int row)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (order < 0 || order >= player->song->songLength)
+        return failWith("order %d is outside the song's %d", order, int(player->song->songLength)), -1;
+    if (row < 0 || row > 255) return failWith("row %d is outside 0 to 255", row), -1;
+    for (const RowStart& start : player->base.rows)
+        if (start.order == order && start.row == row) return start.frame;
+    return -1;
 }
 
 static int setEndChecked(fhxm_player* player, int at_repeat, long long limit_frames)
@@ -474,8 +566,18 @@ long long fhxm_order_frame(const fhxm_player* player, int order)
 {
     clearFailure();
     if (!player) return failWith("no player"), -1;
-    if (order < 0 || size_t(order) >= player->base.orderStarts.size()) return -1;
-    return player->base.orderStarts[size_t(order)];
+    if (order < 0 || order >= player->song->songLength) return -1;
+    return rowFrameChecked(player, order, 0);
+}
+
+int fhxm_seek_frame(fhxm_player* player, long long frame)
+{
+    return guarded("to seek", -1, [&] { return seekChecked(player, frame); });
+}
+
+long long fhxm_row_frame(const fhxm_player* player, int order, int row)
+{
+    return rowFrameChecked(player, order, row);
 }
 
 int fhxm_get_position(const fhxm_player* player, fhxm_position* position)
@@ -485,12 +587,12 @@ int fhxm_get_position(const fhxm_player* player, fhxm_position* position)
     if (!sizeFits(position, offsetof(fhxm_position, frame) + sizeof position->frame)) return -1;
     fhxm_position filled{};
     filled.frame = player->handedOut;
-    filled.order = player->anyTick ? player->lastTick.order : player->plan.startOrder;
-    filled.pattern = player->anyTick ? player->lastTick.pattern : player->song->orderTable[player->plan.startOrder];
+    filled.order = player->anyTick ? player->lastTick.order : player->infoStartOrder;
+    filled.pattern = player->anyTick ? player->lastTick.pattern : player->song->orderTable[player->infoStartOrder];
     filled.row = player->anyTick ? player->lastTick.row : 0;
     filled.tick = player->anyTick ? player->lastTick.tick : 0;
-    filled.speed = player->anyTick ? player->song->speed : player->song->defaultSpeed;
-    filled.tempo = player->anyTick ? player->song->bpm : player->song->defaultBpm;
+    filled.speed = player->anyTick ? player->lastSpeed : player->song->defaultSpeed;
+    filled.tempo = player->anyTick ? player->lastTempo : player->song->defaultBpm;
     filled.ended = player->lastBlock && player->blockTaken == player->blockFilled ? 1 : 0;
     copyOut(filled, position);
     return 0;

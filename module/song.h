@@ -1,12 +1,8 @@
-// The in-memory form of a loaded XM song, plus the song's play state.
+// The in-memory form of a loaded XM song. Once loaded it is only read: what
+// changes while it plays lives in the replayer of the player that plays it
+// (replayer/state.h), so one song can be played, scanned and sought at once.
 #pragma once
 #include <cstdint>
-
-struct Module;
-struct Replayer;
-// What runs a tick of the song: the replayer's playerTick, given the
-// replayer of the player that plays the song.
-using TickHandler = void (*)(Replayer* replayer, Module* song);
 
 struct PatternCell {
     uint8_t note;          // 0 none, 1..96 a note, 255 key-off (the file's 97)
@@ -41,6 +37,7 @@ struct Sample {
 };
 
 constexpr int maxSamplesPerInstrument = 16;
+constexpr int instrumentSlots = 128;   // the highest number a cell can name
 constexpr int storedEnvelopePoints = 20;
 
 struct Instrument {
@@ -68,14 +65,9 @@ constexpr uint8_t LoopPingPong = 4;
 
 constexpr int maxChannels = 32;
 
-// One record holds the loaded song and, between its loaded fields, the play
-// state the replayer advances (the SongState fields, marked below).
 struct Module {
     Pattern* patterns;             // patternSlotCount entries
     Instrument* instruments;       // instrumentCount entries, instrument number - 1
-    // SongState: tick scheduling
-    int32_t samplesLeftInTick;
-    int32_t samplesPerTick;
     uint16_t songLength;
     uint16_t restartPosition;
     uint16_t channelCount;
@@ -87,18 +79,6 @@ struct Module {
     uint16_t defaultBpm;
     uint8_t orderTable[256];
     uint8_t initialGlobalVolume;   // always 64
-    // SongState: song position
-    int32_t globalVolume;          // 0..64
-    uint8_t globalVolumeSlideMemory;
-    int32_t tick;
-    int32_t speed;
-    int32_t bpm;
-    int32_t row;
-    int32_t orderPosition;
-    int32_t patternDelayTicks;
-    int32_t nextRow;               // -1 for none
-    int32_t nextOrder;             // -1 for none
-    TickHandler tickHandler;
 };
 
 constexpr uint16_t LinearFrequencies = 1;

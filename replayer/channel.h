@@ -15,7 +15,7 @@ constexpr uint8_t RewindVoice = 32;
 struct Channel {
     uint8_t note;              // 0-based, 0..95
     uint8_t updateFlags;
-    Voice* voice;              // voice i or i + 32
+    int32_t voice;             // index of its voice in the replayer's: i or i + 32
     int32_t period;
     int32_t volume;            // 0..64, effect C up to 255
     int32_t panning;           // 0..255, volume-column slides may leave it
@@ -61,9 +61,12 @@ struct Channel {
 };
 
 struct SampleLookUp {
-    Instrument* instrument;
-    Sample* sample;
+    const Instrument* instrument;
+    const Sample* sample;
+    int8_t* finetune;    // the sample's in the replayer, which E5x sets; null for the placeholder
 };
 
-SampleLookUp lookUpSample(Module* module, Channel* channel);
+struct Replayer;
+SampleLookUp lookUpSample(Replayer* replayer, const Module* module, const Channel* channel);
+inline int8_t finetuneOf(const SampleLookUp& found) { return found.finetune ? *found.finetune : 0; }
 void resetInstrument(Channel* channel, const Sample* sample);

@@ -36,14 +36,14 @@ void slidePanning(Channel* channel, int32_t amount)
     channel->updateFlags |= UpdatePanning;
 }
 
-void setSampleOffset(Channel* channel, const Sample* sample, uint8_t param)
+void setSampleOffset(Replayer* replayer, Channel* channel, const Sample* sample, uint8_t param)
 {
     if (param) channel->sampleOffsetMemory = param;
     uint32_t offset = uint32_t(channel->sampleOffsetMemory) * 256u;
     // Unsigned, as the mixer sees it: for a sample without loop this is its length.
     uint32_t end = sample->loopStart + sample->loopLength;
     if (offset < end) {
-        channel->voice->startOffset = offset;
+        replayer->voices[channel->voice].startOffset = offset;
         return;
     }
     // An offset past the end does not start the note; the sounding voice restarts instead.
@@ -51,27 +51,27 @@ void setSampleOffset(Channel* channel, const Sample* sample, uint8_t param)
     channel->updateFlags |= RewindVoice;
 }
 
-void jumpToPosition(Module* module, uint8_t param, RowJumps* jumps)
+void jumpToPosition(SongState* state, const Module* module, uint8_t param, RowJumps* jumps)
 {
-    module->nextOrder = param >= module->songLength ? 0 : param;
-    module->nextRow = 0;
+    state->nextOrder = param >= module->songLength ? 0 : param;
+    state->nextRow = 0;
     jumps->positionJumpSeen = true;
 }
 
-void breakPattern(Module* module, uint8_t param, const RowJumps* jumps)
+void breakPattern(SongState* state, const Module* module, uint8_t param, const RowJumps* jumps)
 {
     int32_t row = 10 * high(param) + low(param);
-    module->nextRow = row > highestBreakRow ? 0 : row;
+    state->nextRow = row > highestBreakRow ? 0 : row;
     if (jumps->positionJumpSeen) return;
-    int32_t order = module->orderPosition + 1;
+    int32_t order = state->orderPosition + 1;
     // A break on the last position starts the song over, not at the restart position.
-    module->nextOrder = order >= module->songLength ? 0 : order;
+    state->nextOrder = order >= module->songLength ? 0 : order;
 }
 
-void patternLoop(Module* module, Channel* channel, uint8_t count, RowJumps* jumps)
+void patternLoop(const SongState* state, Channel* channel, uint8_t count, RowJumps* jumps)
 {
     if (count == 0) {
-        channel->loopStartRow = module->row;
+        channel->loopStartRow = state->row;
         return;
     }
     channel->loopCount = channel->loopCount == 0 ? count : channel->loopCount - 1;
@@ -114,7 +114,7 @@ void setEnvelopePosition(Channel* channel, const Instrument* instrument, uint8_t
     channel->volumeEnvelopeOutput = channel->volumeEnvelopeValue >> 16;
 }
 
-void applyFirstTickExtended(Module* module, Channel* channel, Sample* sample,
+void applyFirstTickExtended(SongState* state, Channel* channel, const SampleLookUp& found,
                             const RememberedLevels& remembered, uint8_t param, RowJumps* jumps)
 {
     uint8_t y = low(param);
@@ -131,12 +131,12 @@ void applyFirstTickExtended(Module* module, Channel* channel, Sample* sample,
         channel->waveControl = uint8_t((channel->waveControl & 0xF0) | y);
         break;
     case ExtendedSetFinetune:
-        // Rewrites the song's sample for all later notes. The shared silent
-        // placeholder must stay as it is for every song.
-        if (sample != &silentSample) sample->finetune = int8_t(y);
+        // For all later notes of the sample, in this playback; the song's
+        // own value stays for the next start. The silent placeholder has none.
+        if (found.finetune) *found.finetune = int8_t(y);
         break;
     case ExtendedPatternLoop:
-        patternLoop(module, channel, y, jumps);
+        patternLoop(state, channel, y, jumps);
         break;
     case ExtendedTremoloWaveform:
         channel->waveControl = uint8_t((channel->waveControl & 0x0F) | (y << 4));
@@ -161,28 +161,28 @@ void applyFirstTickExtended(Module* module, Channel* channel, Sample* sample,
         channel->updateFlags &= uint8_t(~(UpdateVolume | UpdatePanning | TriggerVoice));
         break;
     case ExtendedPatternDelay:
-        module->patternDelayTicks = y * module->speed;
+        state->patternDelayTicks = y * state->speed;
         break;
     default:   // E0y, E3y, E9y, ECy, EFy: nothing on the first tick
         break;
     }
 }
 
-void applyLaterExtended(Module* module, Channel* channel, const PatternCell& cell, Sample* sample)
+void applyLaterExtended(const SongState* state, Channel* channel, const PatternCell& cell, const Sample* sample)
 {
     uint8_t y = low(cell.effectParam);
     switch (high(cell.effectParam)) {
     case ExtendedRetrigger:
-        if (y && module->tick % y == 0) channel->updateFlags |= TriggerVoice | UpdateVolume | UpdateFrequency;
+        if (y && state->tick % y == 0) channel->updateFlags |= TriggerVoice | UpdateVolume | UpdateFrequency;
         break;
     case ExtendedNoteCut:
-        if (module->tick == y) {
+        if (state->tick == y) {
             channel->volume = 0;
             channel->updateFlags |= UpdateVolume;
         }
         break;
     case ExtendedNoteDelay:
-        if (module->tick == y) {
+        if (state->tick == y) {
             resetInstrument(channel, sample);
             channel->period = channel->notePeriod;
             channel->updateFlags |= UpdateFrequency;
@@ -198,28 +198,28 @@ void applyLaterExtended(Module* module, Channel* channel, const PatternCell& cel
     }
 }
 
-void arpeggio(const Module* module, Channel* channel, uint8_t param, const Sample* sample)
+void arpeggio(const SongState* state, const Module* module, Channel* channel, uint8_t param, int8_t finetune)
 {
     if (param == 0) return;
-    int32_t phase = module->tick % 3;
+    int32_t phase = state->tick % 3;
     int32_t k = phase == 0 ? 0 : phase == 1 ? high(param) : low(param);
     if (module->flags & LinearFrequencies) {
         channel->periodOffset = 64 * k;
     } else {
         // The raised note is not wrapped: realNote + k may pass 255.
-        channel->periodOffset = amigaPeriod(channel->realNote + k, sample->finetune) -
-                                amigaPeriod(channel->realNote, sample->finetune);
+        channel->periodOffset = amigaPeriod(channel->realNote + k, finetune) -
+                                amigaPeriod(channel->realNote, finetune);
     }
     channel->updateFlags |= UpdateFrequency;
 }
 
-void globalVolumeSlide(Module* module)
+void globalVolumeSlide(SongState* state)
 {
-    uint8_t m = module->globalVolumeSlideMemory;
+    uint8_t m = state->globalVolumeSlideMemory;
     if (high(m))
-        module->globalVolume = std::min(module->globalVolume + high(m), maxVolume);
+        state->globalVolume = std::min(state->globalVolume + high(m), maxVolume);
     else if (low(m))
-        module->globalVolume = std::max(module->globalVolume - low(m), 0);
+        state->globalVolume = std::max(state->globalVolume - low(m), 0);
 }
 
 void panningSlide(Channel* channel)
@@ -232,9 +232,9 @@ void panningSlide(Channel* channel)
     channel->updateFlags |= UpdatePanning;
 }
 
-void multiRetrig(const Module* module, Channel* channel)
+void multiRetrig(const SongState* state, Channel* channel)
 {
-    if (channel->retrigInterval == 0 || module->tick % channel->retrigInterval != 0) return;
+    if (channel->retrigInterval == 0 || state->tick % channel->retrigInterval != 0) return;
     if (channel->retrigVolumeMode != 0) {
         channel->volume = std::clamp(multiRetrigVolume(channel->volume, channel->retrigVolumeMode), 0, maxVolume);
         channel->updateFlags |= UpdateVolume;
@@ -328,10 +328,11 @@ void applyLaterVolumeColumn(Channel* channel, uint8_t byte)
     }
 }
 
-void applyFirstTickEffect(const Replayer* replayer, Module* module, Channel* channel, const PatternCell& cell,
-                          const Instrument* instrument, Sample* sample,
-                          const RememberedLevels& remembered, RowJumps* jumps)
+void applyFirstTickEffect(Replayer* replayer, const Module* module, Channel* channel, const PatternCell& cell,
+                          const SampleLookUp& found, const RememberedLevels& remembered, RowJumps* jumps)
 {
+    SongState* state = &replayer->songState;
+    const Instrument* instrument = found.instrument;
     uint8_t p = cell.effectParam;
     uint8_t x = high(p), y = low(p);
     switch (cell.effectType) {
@@ -369,36 +370,36 @@ void applyFirstTickEffect(const Replayer* replayer, Module* module, Channel* cha
         channel->updateFlags |= UpdatePanning;
         break;
     case EffectSampleOffset:
-        setSampleOffset(channel, sample, p);
+        setSampleOffset(replayer, channel, found.sample, p);
         break;
     case EffectVolumeSlide:
         if (p) channel->volumeSlideMemory = p;
         break;
     case EffectPositionJump:
-        jumpToPosition(module, p, jumps);
+        jumpToPosition(state, module, p, jumps);
         break;
     case EffectSetVolume:
         channel->volume = p;   // no upper limit: C80 really sets 128
         channel->updateFlags |= UpdateVolume;
         break;
     case EffectPatternBreak:
-        breakPattern(module, p, jumps);
+        breakPattern(state, module, p, jumps);
         break;
     case EffectExtended:
-        applyFirstTickExtended(module, channel, sample, remembered, p, jumps);
+        applyFirstTickExtended(state, channel, found, remembered, p, jumps);
         break;
     case EffectSpeedTempo:
         if (p <= lastSpeedParameter)
-            module->speed = p;
+            state->speed = p;
         else
-            setBpm(replayer, module, p);
+            setBpm(replayer, p);
         break;
     case EffectGlobalVolume:
-        module->globalVolume = std::min<int32_t>(p, maxVolume);
+        state->globalVolume = std::min<int32_t>(p, maxVolume);
         channel->updateFlags |= UpdateVolume;
         break;
     case EffectGlobalVolumeSlide:
-        if (p) module->globalVolumeSlideMemory = p;
+        if (p) state->globalVolumeSlideMemory = p;
         break;
     case EffectEnvelopePosition:
         setEnvelopePosition(channel, instrument, p);
@@ -436,11 +437,13 @@ void applyFirstTickEffect(const Replayer* replayer, Module* module, Channel* cha
     }
 }
 
-void applyLaterTickEffect(Module* module, Channel* channel, const PatternCell& cell, Sample* sample)
+void applyLaterTickEffect(Replayer* replayer, const Module* module, Channel* channel, const PatternCell& cell,
+                          const SampleLookUp& found)
 {
+    SongState* state = &replayer->songState;
     switch (cell.effectType) {
     case EffectArpeggio:
-        arpeggio(module, channel, cell.effectParam, sample);
+        arpeggio(state, module, channel, cell.effectParam, finetuneOf(found));
         break;
     case EffectPortaUp:
         channel->period = std::max(channel->period - 4 * channel->portaUpMemory, lowestPortaPeriod);
@@ -477,16 +480,16 @@ void applyLaterTickEffect(Module* module, Channel* channel, const PatternCell& c
         applyVolumeSlide(channel);
         break;
     case EffectExtended:
-        applyLaterExtended(module, channel, cell, sample);
+        applyLaterExtended(state, channel, cell, found.sample);
         break;
     case EffectGlobalVolumeSlide:
-        globalVolumeSlide(module);
+        globalVolumeSlide(state);
         break;
     case EffectPanningSlide:
         panningSlide(channel);
         break;
     case EffectMultiRetrig:
-        multiRetrig(module, channel);
+        multiRetrig(state, channel);
         break;
     case EffectTremor:
         applyTremor(channel);

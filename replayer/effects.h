@@ -67,12 +67,12 @@ struct RowJumps {
 struct Replayer;
 
 void applyVolumeColumn(Channel* channel, uint8_t byte);
-void applyFirstTickEffect(const Replayer* replayer, Module* module, Channel* channel, const PatternCell& cell,
-                          const Instrument* instrument, Sample* sample,
-                          const RememberedLevels& remembered, RowJumps* jumps);
+void applyFirstTickEffect(Replayer* replayer, const Module* module, Channel* channel, const PatternCell& cell,
+                          const SampleLookUp& found, const RememberedLevels& remembered, RowJumps* jumps);
 
 void applyLaterVolumeColumn(Channel* channel, uint8_t byte);
-void applyLaterTickEffect(Module* module, Channel* channel, const PatternCell& cell, Sample* sample);
+void applyLaterTickEffect(Replayer* replayer, const Module* module, Channel* channel, const PatternCell& cell,
+                          const SampleLookUp& found);
 
 void applyVolumeSlide(Channel* channel);
 int32_t multiRetrigVolume(int32_t volume, uint8_t mode);

@@ -5,21 +5,22 @@
 
 #include "replayer/state.h"
 
-SampleLookUp lookUpSample(Module* module, Channel* channel) {
-    if (channel->instrument >= module->instrumentCount) {
-        return {&emptyInstrument, &silentSample};
+SampleLookUp lookUpSample(Replayer* replayer, const Module* module, const Channel* channel) {
+    if (channel->instrument >= module->instrumentCount || channel->instrument >= instrumentSlots) {
+        return {&emptyInstrument, &silentSample, nullptr};
     }
-    Instrument* instrument = &module->instruments[channel->instrument];
+    const Instrument* instrument = &module->instruments[channel->instrument];
     // A valid song never stores a note beyond the 96 the map covers, but a
     // cell's note byte is file data: such a note maps to no sample.
     if (channel->note >= std::size(instrument->noteSampleMap)) {
-        return {instrument, &silentSample};
+        return {instrument, &silentSample, nullptr};
     }
     uint8_t slot = instrument->noteSampleMap[channel->note];
-    if (slot >= maxSamplesPerInstrument || instrument->samples[slot] == nullptr) {
-        return {instrument, &silentSample};
+    if (slot >= maxSamplesPerInstrument || instrument->samples[slot] == nullptr ||
+        instrument->samples[slot] == &silentSample) {
+        return {instrument, &silentSample, nullptr};
     }
-    return {instrument, instrument->samples[slot]};
+    return {instrument, instrument->samples[slot], &replayer->finetunes[channel->instrument][slot]};
 }
 
 void resetInstrument(Channel* channel, const Sample* sample) {
@@ -57,13 +58,13 @@ void resetInstrument(Channel* channel, const Sample* sample) {
     channel->updateFlags |= UpdateVolume | UpdatePanning;
 }
 
-void setBpm(const Replayer* replayer, Module* song, int32_t bpm)
+void setBpm(Replayer* replayer, int32_t bpm)
 {
     // Song headers may carry a tempo of 0, which would make ticks endless;
     // the slowest tempo stands in for it.
     bpm = std::max(bpm, 1);
-    song->bpm = bpm;
-    song->samplesPerTick = tickFrames(bpm, replayer->outputRate);
+    replayer->songState.bpm = bpm;
+    replayer->songState.samplesPerTick = tickFrames(bpm, replayer->outputRate);
 }
 
 int32_t tickFrames(int32_t bpm, int32_t rate)
@@ -74,22 +75,27 @@ int32_t tickFrames(int32_t bpm, int32_t rate)
     return std::max(int32_t(samples), 1);
 }
 
-void resetPlayState(Replayer* replayer, Module* song)
+void resetPlayState(Replayer* replayer, const Module* song)
 {
-    song->globalVolume = song->initialGlobalVolume;
-    song->speed = song->defaultSpeed;
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    song->row = 0;
-    song->orderPosition = 0;
-    song->samplesLeftInTick = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    setBpm(replayer, song, song->defaultBpm);
+    SongState& state = replayer->songState;
+    state = SongState{};
+    state.globalVolume = song->initialGlobalVolume;
+    state.speed = song->defaultSpeed;
+    state.nextOrder = -1;
+    state.nextRow = -1;
+    setBpm(replayer, song->defaultBpm);
     int32_t count = std::min<int32_t>(song->channelCount, maxChannels);
     for (int32_t i = 0; i < count; ++i) {
         replayer->channels[i] = Channel{};
-        replayer->channels[i].voice = &replayer->voices[i];
+        replayer->channels[i].voice = i;
+    }
+    // The finetunes as loaded; E5x changes them from here on.
+    for (int32_t i = 0; i < instrumentSlots; ++i) {
+        const bool loaded = song->instruments && i < song->instrumentCount;
+        for (int32_t s = 0; s < maxSamplesPerInstrument; ++s) {
+            const Sample* sample = loaded ? song->instruments[i].samples[s] : nullptr;
+            replayer->finetunes[i][s] = sample ? sample->finetune : 0;
+        }
     }
 }
 

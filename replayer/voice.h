@@ -13,7 +13,7 @@ struct Voice {
     int32_t volume;            // 255 = unity
     int32_t panning;           // 0..255
     uint32_t startOffset;      // frame the next trigger starts from
-    Sample* sample;            // null: silent, skipped
+    const Sample* sample;      // null: silent, skipped
     int32_t volumeA;           // target gain, first output sample (left), 255 = unity
     int32_t volumeB;           // target gain, second output sample (right)
     int32_t position;          // integer part of the 32.32 play position

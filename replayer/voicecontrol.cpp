@@ -109,8 +109,8 @@ int32_t amigaPeriod(int32_t realNote, int32_t finetune) {
     return period - finetune * (period - higher) / 128;
 }
 
-void updateVoice(Replayer* replayer, Channel* channel, Sample* sample, const Module* module) {
-    Voice* voice = channel->voice;
+void updateVoice(Replayer* replayer, Channel* channel, const Sample* sample, const Module* module) {
+    Voice* voice = &replayer->voices[channel->voice];
 
     if (int64_t{channel->period} + channel->periodOffset == 0) {
         channel->updateFlags &= ~UpdateFrequency;
@@ -120,7 +120,7 @@ void updateVoice(Replayer* replayer, Channel* channel, Sample* sample, const Mod
     if (flags & TriggerVoice) {
         if (voice->sample != nullptr) {
             voice = handOverToPartner(replayer->voices, voice);
-            channel->voice = voice;
+            channel->voice = voice->index;
         }
         voice->sample = sample;
         // The loop end is the sample's end when it does not loop.
@@ -140,7 +140,7 @@ void updateVoice(Replayer* replayer, Channel* channel, Sample* sample, const Mod
     if (flags & UpdateVolume) {
         double product = static_cast<double>(channel->volume + channel->volumeOffset) *
                          channel->volumeEnvelopeOutput * channel->fadeoutVolume *
-                         module->globalVolume;
+                         replayer->songState.globalVolume;
         int32_t volume = truncateToInt(product * static_cast<double>(voiceVolumeScale));
         setGains(voice, volume, voice->panning);
         voice->volume = volume;

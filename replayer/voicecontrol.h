@@ -42,4 +42,4 @@ void stepAutoVibrato(Channel* channel, const Instrument* instrument);
 int32_t linearPeriod(int32_t realNote, int32_t finetune);
 int32_t amigaPeriod(int32_t realNote, int32_t finetune);
 struct Replayer;
-void updateVoice(Replayer* replayer, Channel* channel, Sample* sample, const Module* module);
+void updateVoice(Replayer* replayer, Channel* channel, const Sample* sample, const Module* module);

@@ -1,7 +1,7 @@
 // xmplay: plays XM songs live through the C library (fernhollow/xm.h) on
 // the sound device (SDL's audio queue), with a status view on a terminal.
 //
-//   xmplay SONG.xm [MORE.xm ...] [--loop] [--start ORDER] [--seconds S]
+//   xmplay SONG.xm [MORE.xm ...] [--loop] [--start ORDER] [--from TIME] [--seconds S]
 //
 // A song ends where xmrender's render of it would end: at the first row start
 // that comes back to an order position and row already played (other than by
@@ -42,18 +42,21 @@ constexpr int quietLookMilliseconds = 250;
 constexpr int64_t queueLow = rate;
 constexpr int64_t queueHigh = rate + rate / 4;
 constexpr long pieceFrames = 8192;
+// How far the up and down keys move in the song.
+constexpr int64_t seekStepFrames = 10 * int64_t(rate);
 
 struct Options {
     std::vector<std::string> songs;
     bool loop = false;
     int32_t startOrder = 0;
+    double from = 0.0;         // seconds into each song it starts at
     double seconds = -1.0;     // below 0: until the song would repeat
     bool showMixing = false;   // the view follows the mixer instead of the device
 };
 
 constexpr ToolText tool{
     "xmplay",
-    "usage: xmplay SONG.xm [MORE.xm ...] [--loop] [--start ORDER] [--seconds S]\n",
+    "usage: xmplay SONG.xm [MORE.xm ...] [--loop] [--start ORDER] [--from TIME] [--seconds S]\n",
     "\n"
     "Plays XM songs through the show's replayer and mixer on the sound device\n"
     "(SDL audio; SDL_AUDIODRIVER chooses the driver).\n"
@@ -61,6 +64,9 @@ constexpr ToolText tool{
     "  --loop           play the list again and again\n"
     "  --start ORDER    start each song at row 0 of that order position (an ORDER\n"
     "                   past a song's order list is a bad argument)\n"
+    "  --from TIME      start each song TIME into it (seconds, 75.5, or minutes and\n"
+    "                   seconds, 1:15.5), as it plays there; a song shorter than\n"
+    "                   that is skipped with a line saying so\n"
     "  --seconds S      play S seconds of each song, from its start and from each\n"
     "                   jump; without it a song ends where it would repeat (as\n"
     "                   xmrender finds it), or after 10 minutes\n"
@@ -69,9 +75,10 @@ constexpr ToolText tool{
     "  --version        print the version\n"
     "\n"
     "On a terminal: space pauses and resumes, left and right go to the previous\n"
-    "and next order position, i shows or hides the song's details (tracker,\n"
-    "instruments and samples with their names), n goes to the next song, q or\n"
-    "Escape quits.\n"
+    "and next order position as the song reaches them, down and up 10 seconds\n"
+    "back and on, i shows or hides the song's details (tracker, instruments and\n"
+    "samples with their names), n goes to the next song, q or Escape quits. The\n"
+    "time shown is the song's.\n"
     "\n"
     "Exit status: 0 when every song played, 1 when one could not be read or was\n"
     "refused or there is no sound device, 2 on bad arguments (an ORDER past the\n"
@@ -85,6 +92,8 @@ Options parseOptions(int argc, char** argv)
         {"--show-mixing", nullptr, "", [&](const char*) { return options.showMixing = true; }},
         {"--seconds", "a number", "not a length in seconds",
          [&](const char* v) { return parseSeconds(v, 0.0, longestOutputSeconds, options.seconds); }},
+        {"--from", "a time", "not a time (seconds, or minutes:seconds)",
+         [&](const char* v) { return parseTime(v, options.from); }},
         {"--start", "an order position", "not an order position",
          [&](const char* v) { return parseWhole(v, 0, 255, options.startOrder); }},
     };
@@ -117,6 +126,7 @@ struct SongPlay {
     bool fixedLength = false;      // --seconds: each playback lasts that long
     int32_t startOrder = 0;        // of the current playback
     int64_t baseFrames = 0;        // song time at the current playback's start
+    int64_t tickBase = 0;          // the frame its first tick's log names
     int64_t totalFrames = 0;       // song time at its end
     int64_t rendered = 0;          // frames of the current playback queued
     int64_t endFrame = -1;         // where it ended, -1 while it plays on
@@ -152,32 +162,11 @@ void topUp(SongPlay& p)
     while (framesWaiting() < queueHigh && renderPiece(p, frames)) queueFrames(p.piece.data(), frames);
 }
 
-// Plays the song from row 0 of `order`, with fresh state, and drops what
-// the queue held: what the device gets from here is xmrender --start ORDER,
-// up to where the song ends. `heard` is the song time being heard now.
-bool startAt(SongPlay& p, int32_t order, int64_t heard)
+// Drops what the queue held and queues the player's render from where it
+// now is; false when the library refused to render, with the reason in
+// failureReason().
+bool restartPlayback(SongPlay& p)
 {
-    const int64_t reached = fhxm_order_frame(p.player, order);
-    int how = FHXM_START_ON_THE_WAY;
-    if (order == p.firstOrder && heard == 0) {
-        // The song's own start.
-        how = FHXM_START_FRESH;
-        p.baseFrames = 0;
-    } else if (!p.fixedLength && reached >= 0) {
-        // A place on the song's own way: it goes on from the time it is
-        // reached there and ends where it would have ended, so the total
-        // stays what it was.
-        p.baseFrames = reached;
-    } else {
-        // A playback of its own from there: --seconds long, or an order the
-        // song never reaches by itself.
-        p.baseFrames = reached >= 0 ? reached : heard;
-    }
-    if (fhxm_start(p.player, order, how) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
-    auto info = sizedRecord<fhxm_song_info>();
-    if (fhxm_get_info(p.player, &info) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
-    p.totalFrames = p.baseFrames + info.frames;
-    p.startOrder = order;
     p.rendered = 0;
     p.endFrame = -1;
     clearTickLog(terminal.view);
@@ -191,10 +180,53 @@ bool startAt(SongPlay& p, int32_t order, int64_t heard)
     return true;
 }
 
+// Plays the song from row 0 of `order`: at its start fresh, elsewhere as
+// the song reaches it, with the tempo, volumes and notes it has there, and
+// to where it ends (xmrender's render from that frame). `heard` is the song
+// time being heard now.
+bool startAt(SongPlay& p, int32_t order, int64_t heard)
+{
+    const int how = order == p.firstOrder && heard == 0 ? FHXM_START_FRESH : FHXM_START_ON_THE_WAY;
+    if (fhxm_start(p.player, order, how) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
+    auto info = sizedRecord<fhxm_song_info>();
+    if (fhxm_get_info(p.player, &info) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
+    auto position = sizedRecord<fhxm_position>();
+    fhxm_get_position(p.player, &position);
+    // A start on the way goes on at the song's frame there; an order the
+    // song never reaches (or any, with --seconds) is a playback of its own,
+    // shown from where the song reaches the order, or else from the time it
+    // was asked for.
+    const bool onTheWay = how == FHXM_START_FRESH || position.frame > 0 || (order == p.firstOrder && !p.fixedLength);
+    const int64_t reached = fhxm_order_frame(p.player, order);
+    p.tickBase = position.frame;
+    p.baseFrames = onTheWay ? position.frame : reached >= 0 ? reached : heard;
+    p.totalFrames = p.baseFrames + info.frames;
+    p.startOrder = order;
+    return restartPlayback(p);
+}
+
+// Goes to song time `frame` of the render from the song's start, or of the
+// playback of its own under way.
+bool seekTo(SongPlay& p, int64_t frame)
+{
+    frame = std::max<int64_t>(frame, 0);
+    const int64_t offset = p.baseFrames - p.tickBase;   // a playback of its own is shown from its start
+    if (fhxm_seek_frame(p.player, std::max<int64_t>(frame - offset, 0)) != 0)
+        return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
+    auto info = sizedRecord<fhxm_song_info>();
+    if (fhxm_get_info(p.player, &info) != 0) return failWith("%s: %s", p.path.c_str(), fhxm_last_error());
+    auto position = sizedRecord<fhxm_position>();
+    fhxm_get_position(p.player, &position);
+    p.tickBase = position.frame;
+    p.baseFrames = position.frame + offset;
+    p.totalFrames = offset + info.frames;
+    return restartPlayback(p);
+}
+
 void showStatus(const SongPlay& p, int64_t heard, const TickRecord* tick)
 {
-    drawStatus(StatusLine{p.index, p.listLength, p.path, p.title, p.baseFrames + heard, p.totalFrames, p.orders,
-                          p.channels, p.paused, showDetails ? &p.details : nullptr},
+    drawStatus(StatusLine{p.index, p.listLength, p.path, p.title, std::min(p.baseFrames + heard, p.totalFrames),
+                          p.totalFrames, p.orders, p.channels, p.paused, showDetails ? &p.details : nullptr},
                tick);
 }
 
@@ -212,7 +244,10 @@ SongEnd playOne(const Options& options, int32_t index)
 {
     SongPlay p;
     p.fixedLength = options.seconds >= 0;
-    const int64_t limit = int64_t(std::floor((p.fixedLength ? options.seconds : longestSongSeconds) * rate));
+    const int64_t from = int64_t(std::floor(options.from * rate));
+    // --seconds counts from --from.
+    const int64_t limit = int64_t(std::floor((p.fixedLength ? options.seconds : longestSongSeconds) * rate)) +
+                          (p.fixedLength ? from : 0);
     p.path = options.songs[size_t(index)];
     p.index = index;
     p.listLength = int32_t(options.songs.size());
@@ -254,6 +289,22 @@ SongEnd playOne(const Options& options, int32_t index)
         finishSong(p);
         return SongEnd::Failed;
     }
+    if (from > 0) {
+        if (from >= p.totalFrames) {
+            char length[32];
+            std::snprintf(length, sizeof length, "%.3f", double(p.totalFrames) / rate);
+            char asked[32];
+            std::snprintf(asked, sizeof asked, "%g", options.from);
+            reportFailure(std::string("--from ") + asked + " is past the end of " + p.path + ", " + length + " s long");
+            finishSong(p);
+            return SongEnd::BadStart;
+        }
+        if (!seekTo(p, from)) {
+            reportFailure(failureReason());
+            finishSong(p);
+            return SongEnd::Failed;
+        }
+    }
 
     for (;;) {
         topUp(p);
@@ -284,7 +335,7 @@ SongEnd playOne(const Options& options, int32_t index)
             // From the order being heard, not the one being rendered.
             int64_t heard = framesHeard();
             TickRecord tick{};
-            int32_t order = tickAt(heard, tick) ? tick.order : p.startOrder;
+            int32_t order = tickAt(p.tickBase + heard, tick) ? tick.order : p.startOrder;
             int32_t target = key == Key::Next ? order + 1 : std::max(order - 1, 0);
             if (target >= p.orders) {
                 finishSong(p);
@@ -297,13 +348,28 @@ SongEnd playOne(const Options& options, int32_t index)
             }
             break;
         }
+        case Key::Back:
+        case Key::Forward: {
+            const int64_t heard = p.baseFrames + framesHeard();
+            const int64_t target = heard + (key == Key::Forward ? seekStepFrames : -seekStepFrames);
+            if (target >= p.totalFrames) {
+                finishSong(p);
+                return SongEnd::NextSong;
+            }
+            if (!seekTo(p, target)) {
+                reportFailure(failureReason());
+                finishSong(p);
+                return SongEnd::Failed;
+            }
+            break;
+        }
         case Key::Details: showDetails = !showDetails; break;
         case Key::NextSong: finishSong(p); return SongEnd::NextSong;
         case Key::Quit: finishSong(p); return SongEnd::Quit;
         }
         int64_t heard = framesHeard();
         TickRecord tick{};
-        bool known = options.showMixing ? newestTick(tick) : tickAt(heard, tick);
+        bool known = options.showMixing ? newestTick(tick) : tickAt(p.tickBase + heard, tick);
         if (p.endFrame >= 0 && heard >= p.endFrame) {
             if (terminal.view) showStatus(p, p.endFrame, known ? &tick : nullptr);
             finishSong(p);
@@ -311,7 +377,7 @@ SongEnd playOne(const Options& options, int32_t index)
         }
         if (terminal.view) {
             int64_t shown = heard;
-            if (options.showMixing && known) shown = tick.frame;
+            if (options.showMixing && known) shown = tick.frame - p.tickBase;
             showStatus(p, shown, known ? &tick : nullptr);
         }
     }

@@ -2,9 +2,9 @@
 // writes what the sound device would be handed, block by block, as a 16-bit
 // stereo 44100 Hz WAV file (or bare PCM), to a file or to standard output.
 //
-//   xmrender SONG.xm OUT.wav|- [--seconds S] [--start ORDER] [--trace] [--raw]
+//   xmrender SONG.xm OUT.wav|- [--seconds S] [--from TIME] [--start ORDER] [--trace] [--raw]
 //   xmrender SONG.xm [OUT.wav] --info
-//   xmrender --out-dir DIR SONG.xm... [-j N] [--seconds S] [--start ORDER] [--raw]
+//   xmrender --out-dir DIR SONG.xm... [-j N] [--seconds S] [--from TIME] [--start ORDER] [--raw]
 //
 // Without --seconds the song plays until it would repeat (a row start at an
 // order position and row already played, other than by a pattern loop), or
@@ -42,6 +42,7 @@ struct Options {
     std::string outputDir;   // --out-dir: one file per song in it
     int threads = 0;         // --out-dir: 0 for as many as the machine has
     double seconds = -1.0;   // below 0: until the song would repeat
+    double from = 0.0;       // seconds into the song the output begins at
     int32_t startOrder = 0;  // order position the song starts at
     bool info = false;
     bool trace = false;
@@ -50,8 +51,8 @@ struct Options {
 
 constexpr ToolText tool{
     "xmrender",
-    "usage: xmrender SONG.xm OUT.wav|- [--seconds S] [--start ORDER] [--trace] [--raw] [--info]\n"
-    "       xmrender --out-dir DIR SONG.xm... [-j N] [--seconds S] [--start ORDER] [--raw]\n",
+    "usage: xmrender SONG.xm OUT.wav|- [--seconds S] [--from TIME] [--start ORDER] [--trace] [--raw] [--info]\n"
+    "       xmrender --out-dir DIR SONG.xm... [-j N] [--seconds S] [--from TIME] [--start ORDER] [--raw]\n",
     "\n"
     "Renders an XM song to a 16-bit stereo 44100 Hz WAV file with the show's\n"
     "replayer and mixer: the same PCM the sound device would be handed.\n"
@@ -62,6 +63,9 @@ constexpr ToolText tool{
     "               would repeat (a row start that comes back to an order position\n"
     "               and row already played, other than by a pattern loop), or\n"
     "               after 10 minutes\n"
+    "  --from TIME  write the song from TIME on (seconds, 75.5, or minutes and\n"
+    "               seconds, 1:15.5): the very frames of the whole render from\n"
+    "               there, as the song plays there; with --seconds, S seconds of it\n"
     "  --start ORDER  start at row 0 of that order position (0 is the first), from\n"
     "               the state a fresh start has\n"
     "  --raw        bare PCM (signed 16-bit little-endian stereo), no WAV header\n"
@@ -96,6 +100,8 @@ Options parseOptions(int argc, char** argv)
         {"--raw", nullptr, "", [&](const char*) { return options.raw = true; }},
         {"--seconds", "a number", "not a length in seconds",
          [&](const char* v) { return parseSeconds(v, 0.0, longestOutputSeconds, options.seconds); }},
+        {"--from", "a time", "not a time (seconds, or minutes:seconds)",
+         [&](const char* v) { return parseTime(v, options.from); }},
         {"--start", "an order position", "not an order position",
          [&](const char* v) { return parseWhole(v, 0, 255, options.startOrder); }},
         {"--out-dir", "a folder", "not a folder", [&](const char* v) { return *(options.outputDir = v).c_str() != 0; }},
@@ -454,12 +460,40 @@ fhxm_player* openForRender(const Options& options, const std::string& songPath, 
     return player;
 }
 
+// The frame --from names.
+int64_t fromFrame(const Options& options)
+{
+    return int64_t(std::floor(options.from * rate));
+}
+
 // False with the reason in failureReason().
 bool placeEnd(fhxm_player* player, const Options& options, const std::string& songPath)
 {
-    if (options.seconds >= 0 && fhxm_set_end(player, 0, int64_t(std::floor(options.seconds * rate))) != 0)
+    if (options.seconds >= 0 &&
+        fhxm_set_end(player, 0, fromFrame(options) + int64_t(std::floor(options.seconds * rate))) != 0)
         return failWith("%s: %s", songPath.c_str(), fhxm_last_error());
     return true;
+}
+
+// The song's own length in frames: to where it repeats (at most ten
+// minutes), whatever --seconds says.
+int64_t songFrames(const fhxm_player* player)
+{
+    auto info = sizedRecord<fhxm_song_info>();
+    fhxm_get_info(player, &info);
+    return info.frames;
+}
+
+// Goes to --from's frame of the song, whose own length is `songEnd`; false,
+// with the reason in failureReason(), when the song ends before it.
+bool placeStart(fhxm_player* player, const Options& options, const std::string& songPath, int64_t songEnd)
+{
+    const int64_t frame = fromFrame(options);
+    if (frame == 0) return true;
+    if (frame >= songEnd)
+        return failWith("--from %g is past the end of %s, %.3f s long", options.from, songPath.c_str(),
+                        double(songEnd) / rate);
+    return fhxm_seek_frame(player, frame) == 0 || failWith("%s", fhxm_last_error());
 }
 
 // --- several songs at once ------------------------------------------------------
@@ -480,8 +514,17 @@ bool renderOne(const Options& options, const std::string& songPath, bool& badSta
     if (!readWholeFile(songPath, bytes)) return false;
     fhxm_player* player = openForRender(options, songPath, bytes, badStart);
     if (!player) return false;
-    const bool ok = placeEnd(player, options, songPath) &&
-                    renderToFile(player, outputName(options, songPath), options.raw, -1, false);
+    const int64_t songEnd = songFrames(player);
+    if (!placeEnd(player, options, songPath)) {
+        fhxm_close(player);
+        return false;
+    }
+    if (!placeStart(player, options, songPath, songEnd)) {
+        badStart = true;
+        fhxm_close(player);
+        return false;
+    }
+    const bool ok = renderToFile(player, outputName(options, songPath), options.raw, -1, false);
     fhxm_close(player);
     return ok;
 }
@@ -546,15 +589,21 @@ int main(int argc, char** argv)
         printDuration(info);
         if (!flushStandardOutput()) fail(failureReason());
     }
+    const int64_t songEnd = songFrames(player);
     if (!placeEnd(player, options, songPath)) fail(failureReason());
+    int channels = 0;
+    if (options.trace) fhxm_set_tick_observer(player, traceTick, &channels);
+    if (!options.outputPath.empty() && !placeStart(player, options, songPath, songEnd))
+        badArguments(tool, failureReason());
     auto info = sizedRecord<fhxm_song_info>();
     if (fhxm_get_info(player, &info) != 0) fail(songPath + ": " + fhxm_last_error());
-    int channels = info.channels;
-    if (options.trace) fhxm_set_tick_observer(player, traceTick, &channels);
+    channels = info.channels;
+    // Frames from --from's on, to where the render ends.
+    const int64_t frames = info.frames - fromFrame(options);
     if (options.outputPath == "-")
-        renderToStandardOutput(player, options, info.frames);
+        renderToStandardOutput(player, options, frames);
     else if (!options.outputPath.empty() &&
-             !renderToFile(player, options.outputPath, options.raw, info.frames, isatty(STDERR_FILENO)))
+             !renderToFile(player, options.outputPath, options.raw, frames, isatty(STDERR_FILENO)))
         fail(failureReason());
     if (!flushStandardOutput()) fail(failureReason());
     fhxm_close(player);

@@ -84,10 +84,12 @@ typedef struct fhxm_song_info {
 } fhxm_song_info;
 
 /* Caller's. Where the render is: the last tick the replayer ran, which may
- * lie up to one block (20 ms) ahead of the last frame handed out. */
+ * lie up to one block (20 ms) ahead of the last frame handed out. The frame
+ * counts on the song's time: after a seek or a start on the way it goes on
+ * from the frame sought. */
 typedef struct fhxm_position {
     size_t size;            /* set by the caller: sizeof(fhxm_position) */
-    long long frame;        /* frames handed out since the start */
+    long long frame;        /* the next frame handed out, from the start */
     int order;
     int pattern;
     int row;
@@ -170,15 +172,18 @@ int fhxm_get_info(const fhxm_player* player, fhxm_song_info* info);
 #define FHXM_START_FRESH 0   /* a start of its own there */
 #define FHXM_START_ON_THE_WAY 1 /* as the song reaches it playing from its last fresh start */
 
-/* Starts again at row 0 of order position `order`, with the play state a
- * fresh start has. FHXM_START_FRESH: the song then ends where it repeats
- * from there, at most at the limit. FHXM_START_ON_THE_WAY: the rows the song
- * plays before it first reaches `order` from its last fresh start count as
- * played, and it ends where it would have ended played through; an order
- * it never reaches that way, or any order while the song plays on past its
- * repeat, is started as a start of its own without becoming the fresh start
- * later ones are measured from. fhxm_order_frame tells where on the song's
- * time the order lies. Returns 0, or -1 when the player is null, `order` is
+/* Starts again at row 0 of order position `order`. FHXM_START_FRESH: with
+ * the play state a fresh start has; the song then ends where it repeats
+ * from there, at most at the limit, and this start is the one later starts
+ * on the way, seeks and fhxm_row_frame are measured from.
+ * FHXM_START_ON_THE_WAY: a seek (fhxm_seek_frame) to the frame at which the
+ * song, played from its last fresh start, first reaches `order`: tempo,
+ * speed, volumes and sounding notes as they are there, and it ends where it
+ * ends played through; fhxm_get_info then reports `order` as the start and
+ * the frames from there to the end. An order it never reaches that way, or
+ * any order while the song plays on past its repeat, is started as a start
+ * of its own (as FHXM_START_FRESH, without becoming the start later ones
+ * are measured from). Returns 0, or -1 when the player is null, `order` is
  * outside the song's order list, `how` is neither of the two above, or the
  * scan runs out of memory, with the reason in fhxm_last_error(). */
 int fhxm_start(fhxm_player* player, int order, int how);
@@ -194,10 +199,28 @@ int fhxm_start(fhxm_player* player, int order, int how);
 int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames);
 
 /* The frame at which the song, from its last fresh start, first reaches
- * row 0 of `order`; -1 when it never does before its end or `order` is
- * outside the song, and -1 with the reason in fhxm_last_error() for a null
- * player. */
+ * row 0 of `order`: fhxm_row_frame(player, order, 0); -1 when it never does
+ * before its end or `order` is outside the song, and -1 with the reason in
+ * fhxm_last_error() for a null player. */
 long long fhxm_order_frame(const fhxm_player* player, int order);
+
+/* The frame at which the song, played from its last fresh start, first
+ * reaches row `row` of order position `order`; -1 when it never does before
+ * its end, and -1 with the reason in fhxm_last_error() when the player is
+ * null, `order` lies outside the song's order list or `row` outside 0..255. */
+long long fhxm_row_frame(const fhxm_player* player, int order, int row);
+
+/* Goes to frame `frame` of the render from the player's start (its last
+ * fresh start): the frames handed out from now on are, byte for byte, the
+ * frames that render hands out from `frame` on, at every rate, and the song
+ * ends where that render ends. The position's frame then reads `frame`. A
+ * frame at or past the end leaves the player ended. The player keeps the
+ * play state every few seconds of the song from its scan, so a seek costs
+ * at most about what rendering a second of sound costs. fhxm_get_info then
+ * describes that render again (its start order, its frames from its start).
+ * Returns 0, or -1 when the player is null or `frame` is negative, with the
+ * reason in fhxm_last_error(). */
+int fhxm_seek_frame(fhxm_player* player, long long frame);
 
 /* Fills the caller's `position`. Returns 0, or -1 when the player or
  * position is null or position->size is below

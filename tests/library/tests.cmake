@@ -35,3 +35,13 @@ target_compile_definitions(library_controls_tests PRIVATE
     TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata/xm"
     SHOWSONG="${CMAKE_SOURCE_DIR}/assets/remix2.xm")
 gtest_discover_tests(library_controls_tests PROPERTIES LABELS "unit" TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+
+# Seeks against the whole render, at three rates, for the real songs and a
+# song built to hold loops, delays, jumps and breaks.
+add_executable(library_seek_tests ${CMAKE_SOURCE_DIR}/tests/library/seek_test.cpp)
+target_link_libraries(library_seek_tests PRIVATE fernhollow-xm-static GTest::gtest_main)
+target_include_directories(library_seek_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(library_seek_tests PRIVATE
+    TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata/xm"
+    SHOWSONG="${CMAKE_SOURCE_DIR}/assets/remix2.xm")
+gtest_discover_tests(library_seek_tests PROPERTIES LABELS "unit" TIMEOUT 300 DISCOVERY_TIMEOUT 60)

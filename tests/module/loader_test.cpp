@@ -56,14 +56,8 @@ TEST(Loader, LoadsHeaderFieldsOfARichSong)
     EXPECT_EQ(song->defaultSpeed, 5);
     EXPECT_EQ(song->defaultBpm, 140);
     EXPECT_EQ(song->initialGlobalVolume, 64);
-    // The player that takes the song gives it its tick (openModule, openSong).
-    EXPECT_EQ(song->tickHandler, nullptr);
     const uint8_t orders[] = {0, 1, 0, 2};
     EXPECT_EQ(std::memcmp(song->orderTable, orders, 4), 0);
-    // The play state is left for playback to set.
-    EXPECT_EQ(song->globalVolume, 0);
-    EXPECT_EQ(song->speed, 0);
-    EXPECT_EQ(song->samplesPerTick, 0);
 
     const Instrument& lead = song->instruments[0];
     EXPECT_EQ(lead.sampleCount, 2);

@@ -39,12 +39,12 @@ std::atomic<bool> holdNextStreamTick{false};
 std::atomic<bool> heldTickEntered{false};
 std::atomic<bool> heldTickLeft{false};
 
-void loggingTick(Replayer*, Module* song)
+void loggingTick(Replayer* replayer, const Module*)
 {
     int n = tickCount.load(std::memory_order_relaxed);
     if (n < maxLoggedTicks) tickBlocks[n] = nextBlock;
     tickCount.store(n + 1, std::memory_order_release);
-    song->samplesPerTick = blockFrames;
+    replayer->songState.samplesPerTick = blockFrames;
     if (std::this_thread::get_id() != mainThread && holdNextStreamTick.exchange(false)) {
         heldTickEntered.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -59,7 +59,6 @@ Module* makeTestSong()
     song->defaultSpeed = 6;
     song->defaultBpm = 125;
     song->initialGlobalVolume = 64;
-    song->tickHandler = loggingTick;
     return song;
 }
 
@@ -107,6 +106,7 @@ protected:
         installTestDevice();
         registerStandInCallbacks();
         song = makeTestSong();
+        testPlayer.tickHandler = loggingTick;
     }
 
     void TearDown() override
@@ -114,6 +114,7 @@ protected:
         stopPlayback(&testPlayer);
         closeAudio(&testPlayer);
         installDefaultWaveOut();
+        testPlayer.tickHandler = nullptr;
         std::free(song);
     }
 
@@ -217,7 +218,7 @@ TEST_F(OutputStream, StartPreMixesTheWholeRingThenHandsItOver)
     EXPECT_EQ(playingSong, song);
     // The song went through the 100 blocks exactly: one tick per block, the
     // last block's tick used up.
-    EXPECT_EQ(song->samplesLeftInTick, 0);
+    EXPECT_EQ(testReplayer.songState.samplesLeftInTick, 0);
 }
 
 // A ring that cannot be allocated, or a streaming thread that cannot be

@@ -86,7 +86,6 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
     ASSERT_FALSE(bytes.empty()) << GetParam().path;
     PlayerPtr player = makePlayer();
     ASSERT_TRUE(openSong(player.get(), bytes.data(), bytes.size()));
-    const Module* song = songOf(player.get());
     constexpr int blocks = 6000;
     RenderPlan plan;
     plan.limitFrames = int64_t(blocks) * 884;
@@ -105,8 +104,8 @@ TEST_P(MixBlockAllocations, NoneOverThousandsOfBlocks)
         std::fill(floats, floats + 2 * size_t(frames), 0.0f);
         renderBlockFloats(player.get(), floats);
         convertToPcm16(pcm.data(), floats, frames);
-        rowChanges += song->row != lastRow;
-        lastRow = song->row;
+        rowChanges += player->replayer.songState.row != lastRow;
+        lastRow = player->replayer.songState.row;
     }
     countAllocationsOnThisThread(false);
     EXPECT_EQ(countedAllocations(), 0);

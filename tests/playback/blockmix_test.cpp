@@ -53,9 +53,9 @@ TEST(BlockMix, TickLengthForEveryTempo)
     configureOutput(&testPlayer, 44100);
     Module song{};
     for (int32_t bpm = 1; bpm <= 255; ++bpm) {
-        setBpm(&testReplayer, &song, bpm);
-        ASSERT_EQ(song.samplesPerTick, 110250 / bpm) << bpm;
-        ASSERT_EQ(song.bpm, bpm);
+        setBpm(&testReplayer, bpm);
+        ASSERT_EQ(testReplayer.songState.samplesPerTick, 110250 / bpm) << bpm;
+        ASSERT_EQ(testReplayer.songState.bpm, bpm);
     }
 }
 
@@ -64,9 +64,9 @@ TEST(BlockMix, TempoZeroStillGivesTicks)
 {
     configureOutput(&testPlayer, 44100);
     Module song{};
-    setBpm(&testReplayer, &song, 0);
-    EXPECT_GE(song.samplesPerTick, 1);
-    EXPECT_EQ(song.samplesPerTick, 110250);
+    setBpm(&testReplayer, 0);
+    EXPECT_GE(testReplayer.songState.samplesPerTick, 1);
+    EXPECT_EQ(testReplayer.songState.samplesPerTick, 110250);
 }
 
 TEST(BlockMix, ConversionRoundsToEvenAndClamps)
@@ -95,10 +95,10 @@ TEST(BlockMix, ConversionOfNothingWritesNothing)
 int tickCalls = 0;
 int32_t nextTickLength = 882;
 
-void countingTick(Replayer*, Module* song)
+void countingTick(Replayer* replayer, const Module*)
 {
     ++tickCalls;
-    song->samplesPerTick = nextTickLength;
+    replayer->songState.samplesPerTick = nextTickLength;
 }
 
 struct CountingSong {
@@ -111,7 +111,7 @@ struct CountingSong {
         song.initialGlobalVolume = 64;
         song.channelCount = 1;
         resetPlayState(&testReplayer, &song);
-        song.tickHandler = countingTick;
+        testPlayer.tickHandler = countingTick;
         tickCalls = 0;
         nextTickLength = tickLength;
         playingSong = &song;
@@ -122,6 +122,7 @@ struct CountingSong {
     {
         releaseMixRing(&testPlayer);
         playingSong = nullptr;
+        testPlayer.tickHandler = nullptr;
     }
     // Mixes one block; returns the ticks it ran.
     int mix()
@@ -151,7 +152,7 @@ TEST(BlockMix, TicksRunBeforeTheirFirstFrameAndCarryOverBlocks)
         for (size_t b = 0; b < c.ticksPerBlock.size(); ++b) {
             ticks.push_back(counting.mix());
             if (b == 0) {
-                EXPECT_EQ(counting.song.samplesLeftInTick, c.leftAfterFirst);
+                EXPECT_EQ(testReplayer.songState.samplesLeftInTick, c.leftAfterFirst);
             }
         }
         EXPECT_EQ(ticks, c.ticksPerBlock);
@@ -197,30 +198,33 @@ TEST(BlockMix, ResetPlayStateStartsTheSongOver)
     song.defaultBpm = 150;
     song.initialGlobalVolume = 64;
     song.channelCount = 3;
-    song.row = 7;
-    song.orderPosition = 2;
-    song.tick = 3;
-    song.nextRow = 5;
-    song.nextOrder = 1;
-    song.patternDelayTicks = 12;
-    song.samplesLeftInTick = 100;
-    song.globalVolume = 10;
+    SongState& state = testReplayer.songState;
+    state.row = 7;
+    state.orderPosition = 2;
+    state.tick = 3;
+    state.nextRow = 5;
+    state.nextOrder = 1;
+    state.patternDelayTicks = 12;
+    state.samplesLeftInTick = 100;
+    state.globalVolume = 10;
+    state.globalVolumeSlideMemory = 0x21;
     channels[2].volume = 50;
     channels[3].volume = 51;
     resetPlayState(&testReplayer, &song);
-    EXPECT_EQ(song.speed, 4);
-    EXPECT_EQ(song.bpm, 150);
-    EXPECT_EQ(song.samplesPerTick, 735);
-    EXPECT_EQ(song.globalVolume, 64);
-    EXPECT_EQ(song.row, 0);
-    EXPECT_EQ(song.orderPosition, 0);
-    EXPECT_EQ(song.tick, 0);
-    EXPECT_EQ(song.nextRow, -1);
-    EXPECT_EQ(song.nextOrder, -1);
-    EXPECT_EQ(song.patternDelayTicks, 0);
-    EXPECT_EQ(song.samplesLeftInTick, 0);
+    EXPECT_EQ(testReplayer.songState.speed, 4);
+    EXPECT_EQ(testReplayer.songState.bpm, 150);
+    EXPECT_EQ(testReplayer.songState.samplesPerTick, 735);
+    EXPECT_EQ(testReplayer.songState.globalVolume, 64);
+    EXPECT_EQ(testReplayer.songState.row, 0);
+    EXPECT_EQ(testReplayer.songState.orderPosition, 0);
+    EXPECT_EQ(testReplayer.songState.tick, 0);
+    EXPECT_EQ(testReplayer.songState.nextRow, -1);
+    EXPECT_EQ(testReplayer.songState.nextOrder, -1);
+    EXPECT_EQ(testReplayer.songState.patternDelayTicks, 0);
+    EXPECT_EQ(testReplayer.songState.samplesLeftInTick, 0);
+    EXPECT_EQ(testReplayer.songState.globalVolumeSlideMemory, 0);
     EXPECT_EQ(channels[2].volume, 0);
-    EXPECT_EQ(channels[2].voice, &voices[2]);
+    EXPECT_EQ(channels[2].voice, 2);
     EXPECT_EQ(channels[3].volume, 51);   // beyond the song's channels
 }
 
@@ -229,27 +233,27 @@ TEST(BlockMix, ResetPlayStateStartsTheSongOver)
 // its own tick, and the block still ends.
 int blockTicks = 0;
 
-void zeroLengthTick(Replayer*, Module* song)
+void zeroLengthTick(Replayer* replayer, const Module*)
 {
     ++blockTicks;
     // Were ticks of no frames taken as they stand, the block would never end;
     // this ends it so that the count tells.
-    song->samplesPerTick = blockTicks > 100000 ? 1000000 : 0;
+    replayer->songState.samplesPerTick = blockTicks > 100000 ? 1000000 : 0;
 }
 
 TEST(HostileBounds, TicksShorterThanAFrameStillLastAFrame)
 {
     Module song{};
     configureOutput(&testPlayer, 8000);
-    setBpm(&testReplayer, &song, 65535);
-    EXPECT_EQ(song.samplesPerTick, 1);
+    setBpm(&testReplayer, 65535);
+    EXPECT_EQ(testReplayer.songState.samplesPerTick, 1);
 
     configureOutput(&testPlayer, 44100);
     song.channelCount = 1;
     song.defaultSpeed = 6;
     song.defaultBpm = 125;
     song.initialGlobalVolume = 64;
-    song.tickHandler = zeroLengthTick;
+    testPlayer.tickHandler = zeroLengthTick;
     resetPlayState(&testReplayer, &song);
     ASSERT_TRUE(allocateRings(&testPlayer));
     playingSong = &song;
@@ -259,6 +263,7 @@ TEST(HostileBounds, TicksShorterThanAFrameStillLastAFrame)
     EXPECT_EQ(blockTicks, blockFrames);
     EXPECT_EQ(nextBlock, 1);
     playingSong = nullptr;
+    testPlayer.tickHandler = nullptr;
     releaseMixRing(&testPlayer);
 }
 

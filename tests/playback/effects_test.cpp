@@ -266,11 +266,11 @@ TEST(Effects, TonePortamentoKeepsTheNoteSoundingAndTheChannelsNote)
     SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.ticks(3);
-    Voice* sounding = player.channel(0).voice;
+    Voice* sounding = &voices[player.channel(0).voice];
     player.tick();
     Channel& ch = player.channel(0);
     EXPECT_FALSE(ch.updateFlags & TriggerVoice);
-    EXPECT_EQ(ch.voice, sounding);
+    EXPECT_EQ(&voices[ch.voice], sounding);
     EXPECT_EQ(ch.note, C4 - 1);
     EXPECT_EQ(ch.instrument, 0);
     EXPECT_EQ(ch.portaTarget, 4608 - 128);
@@ -311,7 +311,7 @@ TEST(Effects, PositionJumpAndPatternBreak)
         for (const auto& [row, value] : c.channel1) put(draft, pattern, row, 1, value);
         SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
-        player.song->nextOrder = c.startOrder;
+        player.state->nextOrder = c.startOrder;
         EXPECT_EQ(player.rowStarts(int(c.expected.size())), c.expected);
     }
 }
@@ -411,17 +411,17 @@ TEST(Effects, SampleOffset)
         SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.tick();
-        Voice* first = player.channel(0).voice;
+        Voice* first = &voices[player.channel(0).voice];
         first->position = 300;   // as if the mixer had played on
         player.tick();
         Channel& ch = player.channel(0);
         EXPECT_EQ(bool(ch.updateFlags & TriggerVoice), c.starts);
         EXPECT_EQ(bool(ch.updateFlags & RewindVoice), !c.starts);
         if (c.starts) {
-            EXPECT_NE(ch.voice, first);
-            EXPECT_EQ(ch.voice->position, c.position);
+            EXPECT_NE(&voices[ch.voice], first);
+            EXPECT_EQ(voices[ch.voice].position, c.position);
         } else {
-            EXPECT_EQ(ch.voice, first);
+            EXPECT_EQ(&voices[ch.voice], first);
             EXPECT_EQ(first->position, 0);
         }
     }
@@ -436,12 +436,12 @@ TEST(Effects, SampleOffsetMemoryAndNextTrigger)
     SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.tick();
-    EXPECT_EQ(player.channel(0).voice->position, 512);
+    EXPECT_EQ(voices[player.channel(0).voice].position, 512);
     player.tick();
     EXPECT_EQ(player.channel(0).sampleOffsetMemory, 2);
-    EXPECT_EQ(player.channel(0).voice->startOffset, 512u);
+    EXPECT_EQ(voices[player.channel(0).voice].startOffset, 512u);
     player.tick();
-    EXPECT_EQ(player.channel(0).voice->position, 512);
+    EXPECT_EQ(voices[player.channel(0).voice].position, 512);
 }
 
 TEST(Effects, SetEnvelopePosition)
@@ -509,8 +509,8 @@ TEST(Effects, GlobalVolume)
     put(draft, 0, 3, 0, fx(EffectGlobalVolumeSlide, 0x30));
     SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
-    player.song->globalVolume = 10;
-    EXPECT_EQ(player.observe(12, [&] { return player.song->globalVolume; }),
+    player.state->globalVolume = 10;
+    EXPECT_EQ(player.observe(12, [&] { return player.state->globalVolume; }),
               (Values{64, 64, 64, 32, 32, 32, 32, 30, 28, 28, 31, 34}));
 }
 
@@ -521,11 +521,11 @@ TEST(Effects, GlobalVolumeSlideStopsAtBothEnds)
     put(draft, 0, 1, 0, fx(EffectGlobalVolumeSlide, 0x0F));
     SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
-    player.song->globalVolume = 40;
-    EXPECT_EQ(player.observe(12, [&] { return player.song->globalVolume; }),
+    player.state->globalVolume = 40;
+    EXPECT_EQ(player.observe(12, [&] { return player.state->globalVolume; }),
               (Values{40, 55, 64, 64, 64, 64, 64, 64, 64, 49, 34, 19}));
     player.ticks(4);
-    EXPECT_EQ(player.song->globalVolume, 0);
+    EXPECT_EQ(player.state->globalVolume, 0);
 }
 
 TEST(Effects, SpeedAndTempo)
@@ -542,9 +542,9 @@ TEST(Effects, SpeedAndTempo)
         SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
         player.tick();
-        EXPECT_EQ(player.song->speed, c.speed);
-        EXPECT_EQ(player.song->bpm, c.bpm);
-        EXPECT_EQ(player.song->samplesPerTick, c.samplesPerTick);
+        EXPECT_EQ(player.state->speed, c.speed);
+        EXPECT_EQ(player.state->bpm, c.bpm);
+        EXPECT_EQ(player.state->samplesPerTick, c.samplesPerTick);
     }
 }
 
@@ -560,7 +560,9 @@ TEST(Effects, WaveformControlAndFinetune)
     player.tick();
     // The note of the same row already had its period.
     EXPECT_EQ(player.channel(0).notePeriod, 4608);
-    EXPECT_EQ(player.song->instruments[0].samples[0]->finetune, 6);
+    // E5x sets the playback's finetune of the sample; the song's own stays.
+    EXPECT_EQ(testReplayer.finetunes[0][0], 6);
+    EXPECT_EQ(player.song->instruments[0].samples[0]->finetune, 0);
     EXPECT_EQ(player.channel(1).waveControl, 0x06);
     player.tick();
     EXPECT_EQ(player.channel(0).notePeriod, 4608 - 3);

@@ -4,6 +4,7 @@
 // ended; and a start that does not depend on what played before.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -172,11 +173,15 @@ TEST(Engine, AJumpEndsWhereTheSongWouldHaveEnded)
     ASSERT_EQ(scan.frames, 16 * framesPerTick);
     ASSERT_EQ(scan.orderStarts, (std::vector<int64_t>{0, 4 * framesPerTick, 8 * framesPerTick, 12 * framesPerTick}));
 
+    // A seek to where the song reaches order 2, from the scan's last
+    // checkpoint before it: the rows played before count as played.
     RenderPlan plan;
-    plan.startOrder = 2;
     plan.limitFrames = tenMinutes;
-    plan.playedBefore = &scan;
-    EXPECT_EQ(renderWhole(song, plan).frames, scan.frames - scan.orderStarts[2]);
+    ASSERT_FALSE(scan.checkpoints.empty());
+    int64_t handedOut = -seekRender(song, plan, &scan.checkpoints.back(), scan.orderStarts[2]);
+    std::vector<int16_t> pcm(2 * size_t(renderBlockFrames(song)));
+    for (int32_t got; (got = renderBlock(song, pcm.data())) > 0;) handedOut += got;
+    EXPECT_EQ(handedOut, scan.frames - scan.orderStarts[2]);
     // A start of its own at order 2 plays 2, 3, 0, 1 before it repeats.
     EXPECT_EQ(renderFrom(song, 2).frames, scan.frames);
     destroyPlayer(song);
@@ -232,6 +237,114 @@ TEST(Engine, AScanEndsAtItsLimitToTheFrame)
     EXPECT_EQ(whole.frames, 32 * framesPerTick);
     EXPECT_TRUE(whole.repeats);
     destroyPlayer(song);
+}
+
+}  // namespace
+
+namespace {
+
+// Two songs loaded in turn into one player each play as they play alone:
+// what the first set while it played (a finetune by E5x, the global volume
+// slide's memory by H) is the first's alone.
+TEST(Engine, TwoSongsInTurnPlayAsTheyPlayAlone)
+{
+    SongDraft first = makeSong(2, 8, 1, 3);
+    put(first, 0, 0, 0, cell(C4, 1, 0, EffectExtended, 0x5F));   // finetune 15 from here on
+    put(first, 0, 1, 1, fx(EffectGlobalVolumeSlide, 0x08));     // slides down by 8, remembered
+    SongDraft second = makeSong(2, 8, 1, 3);
+    put(second, 0, 0, 0, cell(C4 + 2, 1));
+    put(second, 0, 2, 1, fx(EffectGlobalVolumeSlide, 0x00));     // the memory: none in this song
+    const std::vector<uint8_t> firstBytes = buildXm(first), secondBytes = buildXm(second);
+    RenderPlan plan;
+    plan.limitFrames = tenMinutes;
+
+    Player* alone = playerWith(secondBytes.data(), secondBytes.size());
+    ASSERT_NE(alone, nullptr);
+    const Rendered expected = renderWhole(alone, plan, true);
+    destroyPlayer(alone);
+
+    Player* player = playerWith(firstBytes.data(), firstBytes.size());
+    ASSERT_NE(player, nullptr);
+    renderWhole(player, plan);
+    ASSERT_TRUE(openSong(player, secondBytes.data(), secondBytes.size())) << failureReason();
+    const Rendered got = renderWhole(player, plan, true);
+    EXPECT_EQ(got.frames, expected.frames);
+    EXPECT_TRUE(got.pcm == expected.pcm);
+    destroyPlayer(player);
+}
+
+// Each checkpoint of a scan holds what the render from the same start holds
+// at that frame, field for field where the sound depends on it: the song's
+// place and tempo, the run's progress, the finetunes, the rows played, and
+// every voice a channel can still be heard through (position, direction,
+// gains, ramp).
+TEST(Engine, CheckpointsHoldWhatTheRenderHoldsThere)
+{
+    const char* const songs[] = {TESTDATA "/milky-theday.xm", TESTDATA "/mzx-bit_loader.xm"};
+    for (const char* path : songs) {
+        const std::vector<uint8_t> bytes = fileBytes(path);
+        for (int32_t rate : {44100, 48000, 22050}) {
+            SCOPED_TRACE(std::string(path) + " at " + std::to_string(rate));
+            Player* player = playerWith(bytes.data(), bytes.size());
+            ASSERT_NE(player, nullptr);
+            player->rate = rate;
+            const int64_t limit = int64_t(600) * rate;
+            const SongScan scan = scanSong(player, 0, limit);
+            ASSERT_GT(scan.checkpoints.size(), 10u);
+            RenderPlan plan;
+            plan.limitFrames = limit;
+            ASSERT_TRUE(startRender(player, plan));
+            const int32_t blockFrames = renderBlockFrames(player);
+            std::vector<int16_t> block(2 * size_t(blockFrames));
+            size_t next = 0;
+            for (int64_t frame = 0; next < scan.checkpoints.size(); frame += blockFrames) {
+                const Checkpoint& kept = scan.checkpoints[next];
+                if (kept.frame == frame) {
+                    SCOPED_TRACE("frame " + std::to_string(frame));
+                    const Replayer& r = player->replayer;
+                    const Replayer& k = kept.replayer;
+                    const SongState& a = r.songState;
+                    const SongState& b = k.songState;
+                    ASSERT_EQ(std::vector<int64_t>({a.samplesLeftInTick, a.samplesPerTick, a.globalVolume,
+                                                    a.globalVolumeSlideMemory, a.tick, a.speed, a.bpm, a.row,
+                                                    a.orderPosition, a.patternDelayTicks, a.nextRow, a.nextOrder,
+                                                    r.nextTickFrame, r.tickCarry, r.runStarted, r.runOver}),
+                              std::vector<int64_t>({b.samplesLeftInTick, b.samplesPerTick, b.globalVolume,
+                                                    b.globalVolumeSlideMemory, b.tick, b.speed, b.bpm, b.row,
+                                                    b.orderPosition, b.patternDelayTicks, b.nextRow, b.nextOrder,
+                                                    k.nextTickFrame, k.tickCarry, k.runStarted, k.runOver}));
+                    ASSERT_EQ(std::memcmp(r.finetunes, k.finetunes, sizeof r.finetunes), 0);
+                    ASSERT_EQ(std::memcmp(r.rowsPlayed.bits, k.rowsPlayed.bits, sizeof r.rowsPlayed.bits), 0);
+                    for (int v = 0; v < voiceCount; ++v) {
+                        const Voice& x = r.voices[v];
+                        const Voice& y = k.voices[v];
+                        ASSERT_EQ(std::vector<int64_t>({x.volume, x.panning, x.volumeA, x.volumeB, x.stepInteger,
+                                                        x.stepFraction, x.rampRemaining}),
+                                  std::vector<int64_t>({y.volume, y.panning, y.volumeA, y.volumeB, y.stepInteger,
+                                                        y.stepFraction, y.rampRemaining}))
+                            << "voice " << v;
+                        // A voice its channel handed over and that has ramped
+                        // out is never heard again; the scan leaves it be.
+                        const bool heard = r.channels[v % maxChannels].voice == v || x.volumeA || x.volumeB ||
+                                           x.currentA || x.currentB || x.rampRemaining;
+                        if (!heard) continue;
+                        ASSERT_EQ(x.sample, y.sample) << "voice " << v;
+                        if (!x.sample) continue;
+                        ASSERT_EQ(std::vector<int64_t>({x.position, x.positionFraction, x.direction, x.currentA,
+                                                        x.currentB, x.rampFromA, x.rampFromB}),
+                                  std::vector<int64_t>({y.position, y.positionFraction, y.direction, y.currentA,
+                                                        y.currentB, y.rampFromA, y.rampFromB}))
+                            << "voice " << v;
+                        ASSERT_EQ(std::memcmp(&x.rampStepA, &y.rampStepA, 2 * sizeof(float)), 0) << "voice " << v;
+                    }
+                    ++next;
+                }
+                if (renderBlock(player, block.data()) <= 0) break;
+            }
+            EXPECT_EQ(next, scan.checkpoints.size()) << "every checkpoint was met";
+            destroyPlayer(player);
+        }
+    }
 }
 
 }  // namespace

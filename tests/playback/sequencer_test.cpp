@@ -16,7 +16,7 @@ TEST(Sequencer, FirstTickPlaysRowZeroOfOrderZero)
     ASSERT_TRUE(player.loaded());
     EXPECT_EQ(player.positions(1), (Positions{{0, 0}}));
     EXPECT_EQ(player.channel(0).period, 4608);
-    EXPECT_NE(player.channel(0).voice->sample, nullptr);
+    EXPECT_NE(voices[player.channel(0).voice].sample, nullptr);
 }
 
 TEST(Sequencer, PatternEndsLeadToNextOrderAndAfterTheLastToRestart)
@@ -34,7 +34,7 @@ TEST(Sequencer, RowStartsEverySpeedTicks)
 {
     SongPlayer player(makeSong(1, 16, 1, 6));
     ASSERT_TRUE(player.loaded());
-    EXPECT_EQ(player.observe(13, [&] { return player.song->row; }),
+    EXPECT_EQ(player.observe(13, [&] { return player.state->row; }),
               (Values{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2}));
 }
 
@@ -56,14 +56,14 @@ TEST(Sequencer, PatternDelayLengthensTheRowAndItsEffects)
         ASSERT_TRUE(player.loaded());
         std::vector<int> ticksSeen;
         for (int i = 0; i < c.rowTicks; ++i) {
-            ticksSeen.push_back(player.song->tick);
+            ticksSeen.push_back(player.state->tick);
             player.tick();
-            EXPECT_EQ(player.song->row, 0);
+            EXPECT_EQ(player.state->row, 0);
         }
         for (int i = 0; i < c.rowTicks; ++i) EXPECT_EQ(ticksSeen[size_t(i)], i);
         EXPECT_EQ(player.channel(0).volume, 64 - (c.rowTicks - 1));
         player.tick();
-        EXPECT_EQ(player.song->row, 1);
+        EXPECT_EQ(player.state->row, 1);
     }
 }
 
@@ -73,8 +73,8 @@ TEST(Sequencer, SpeedZeroStartsARowOnEveryTick)
     put(draft, 0, 0, 0, fx(EffectSpeedTempo, 0x00));
     SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
-    EXPECT_EQ(player.observe(5, [&] { return player.song->row; }), (Values{0, 1, 2, 3, 4}));
-    EXPECT_EQ(player.song->speed, 0);
+    EXPECT_EQ(player.observe(5, [&] { return player.state->row; }), (Values{0, 1, 2, 3, 4}));
+    EXPECT_EQ(player.state->speed, 0);
 }
 
 // The delay is counted in the speed of the moment the E effect is read.
@@ -92,7 +92,7 @@ TEST(Sequencer, SpeedZeroWithPatternDelay)
         put(draft, 0, 0, 1, c.second);
         SongPlayer player(draft);
         ASSERT_TRUE(player.loaded());
-        EXPECT_EQ(player.observe(int(c.rows.size()), [&] { return player.song->row; }), c.rows);
+        EXPECT_EQ(player.observe(int(c.rows.size()), [&] { return player.state->row; }), c.rows);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(Sequencer, KeyOffWithoutVolumeEnvelopeSilencesAtOnce)
     player.tick();
     EXPECT_EQ(player.channel(0).keyOff, 1);
     EXPECT_EQ(player.channel(0).volumeEnvelopeOutput, 0);
-    EXPECT_EQ(player.channel(0).voice->volume, 0);
+    EXPECT_EQ(voices[player.channel(0).voice].volume, 0);
 }
 
 TEST(Sequencer, KeyOffLeavesTheSustainPointAndStartsTheFadeout)
@@ -177,10 +177,10 @@ TEST(Sequencer, InstrumentBeyondTheSongPlaysSilenceWhileTheOldNoteRampsOut)
     SongPlayer player(draft);
     ASSERT_TRUE(player.loaded());
     player.tick();
-    ASSERT_EQ(player.channel(0).voice, &voices[0]);
-    Sample* tone = voices[0].sample;
+    ASSERT_EQ(player.channel(0).voice, 0);
+    const Sample* tone = voices[0].sample;
     player.tick();
-    EXPECT_EQ(player.channel(0).voice, &voices[32]);
+    EXPECT_EQ(player.channel(0).voice, 32);
     EXPECT_EQ(voices[32].sample, &silentSample);
     EXPECT_EQ(voices[0].sample, tone);
     EXPECT_EQ(voices[0].volume, 0);
@@ -239,7 +239,7 @@ TEST(Sequencer, PatternsWithoutRowsOrCellsOnlyAdvance)
     Positions starts = player.rowStarts(6);
     patterns[2].cells = kept;
     EXPECT_EQ(starts, (Positions{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {0, 0}}));
-    EXPECT_EQ(player.channel(0).voice->sample, nullptr);
+    EXPECT_EQ(voices[player.channel(0).voice].sample, nullptr);
 }
 
 TEST(Sequencer, OrderPositionPastTheSongLengthReadsNoPattern)
@@ -253,5 +253,5 @@ TEST(Sequencer, OrderPositionPastTheSongLengthReadsNoPattern)
     player.song->songLength = 0;
     player.song->orderTable[0] = 0;
     EXPECT_EQ(player.rowStarts(2), (Positions{{0, 0}, {0, 0}}));
-    EXPECT_EQ(player.channel(0).voice->sample, nullptr);
+    EXPECT_EQ(voices[player.channel(0).voice].sample, nullptr);
 }

@@ -66,6 +66,7 @@ inline void put(SongDraft& song, int pattern, int row, int channel, XmCell value
 struct SongPlayer {
     std::vector<uint8_t> bytes;
     Module* song = nullptr;
+    SongState* state = &testReplayer.songState;
 
     explicit SongPlayer(const SongDraft& draft) : bytes(buildXm(draft))
     {
@@ -102,7 +103,7 @@ struct SongPlayer {
         std::vector<std::pair<int, int>> values;
         for (int i = 0; i < n; ++i) {
             tick();
-            values.emplace_back(song->orderPosition, song->row);
+            values.emplace_back(state->orderPosition, state->row);
         }
         return values;
     }
@@ -112,9 +113,9 @@ struct SongPlayer {
     {
         std::vector<std::pair<int, int>> values;
         for (int i = 0; i < tickLimit && int(values.size()) < n; ++i) {
-            bool starts = song->tick == 0;
+            bool starts = state->tick == 0;
             tick();
-            if (starts) values.emplace_back(song->orderPosition, song->row);
+            if (starts) values.emplace_back(state->orderPosition, state->row);
         }
         return values;
     }

@@ -395,6 +395,56 @@ TEST_F(XmRender, AReaderThatLeavesEndsTheRender)
     }
 }
 
+// --from writes the whole render's frames from that time on, in seconds or
+// in minutes and seconds; with --seconds an excerpt; past the end it is
+// refused with its reason.
+TEST_F(XmRender, FromWritesTheWholeRendersFramesFromThere)
+{
+    const std::string song = writeSong(tune());
+    ASSERT_EQ(run(song + " " + path("whole.raw") + " --raw").status, 0);
+    const std::string whole = read(path("whole.raw"));
+    ASSERT_GT(whole.size(), 4u * 44100);
+    struct Case {
+        const char* arguments;
+        int64_t from, frames;   // -1: to the end
+    } cases[] = {
+        {"--from 0.5", 22050, -1},
+        {"--from 0:00.75", 33075, -1},
+        {"--from 0.25 --seconds 0.5", 11025, 22050},
+        {"--from 1 --trace", 44100, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ToolRun result = run(song + " " + path("part.raw") + " --raw " + c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string part = read(path("part.raw"));
+        const size_t from = size_t(c.from) * 4;
+        const size_t size = c.frames < 0 ? whole.size() - from : size_t(c.frames) * 4;
+        EXPECT_EQ(part.size(), size);
+        EXPECT_TRUE(part == whole.substr(from, size));
+    }
+    // To standard output, the header's length true from the start.
+    ToolRun piped = run(song + " - --from 0.5");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(wavFrames(piped.out), whole.size() / 4 - 22050);
+    EXPECT_TRUE(piped.out.substr(44) == whole.substr(22050 * 4));
+
+    const double seconds = double(whole.size() / 4) / 44100;
+    char past[64];
+    std::snprintf(past, sizeof past, " --from %.6f", seconds + 0.001);
+    ToolRun refused = run(song + " " + path("late.raw") + past);
+    EXPECT_EQ(refused.status, 2);
+    char reason[256];
+    std::snprintf(reason, sizeof reason, "xmrender: --from %g is past the end of %s, %.3f s long\n", seconds + 0.001,
+                  song.c_str(), seconds);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1), reason);
+    for (const char* bad : {"--from -1", "--from 1:60", "--from :30", "--from 1:-5", "--from x"}) {
+        ToolRun result = run(song + " " + path("bad.raw") + " " + bad);
+        EXPECT_EQ(result.status, 2) << bad;
+        EXPECT_NE(result.err.find("not a time (seconds, or minutes:seconds)"), std::string::npos) << bad << result.err;
+    }
+}
+
 TEST_F(XmRender, VersionIsTheProjects)
 {
     ToolRun result = run("--version");

@@ -65,8 +65,8 @@ TEST(HostileBounds, OrderPositionsPastTheTablePlayNothing)
     int highestRow = 0;
     for (int tick = 0; tick < 320; ++tick) {
         playerTick(&testReplayer, song);
-        highestRow = std::max(highestRow, song->row);
-        ASSERT_EQ(channels[0].voice->sample, nullptr) << "a note played at order " << song->orderPosition;
+        highestRow = std::max(highestRow, testReplayer.songState.row);
+        ASSERT_EQ(voices[channels[0].voice].sample, nullptr) << "a note played at order " << testReplayer.songState.orderPosition;
     }
     EXPECT_EQ(highestRow, 0);
     releaseTestSong(song);
@@ -87,7 +87,7 @@ TEST(HostileBounds, ChannelsPastTheChannelArrayAreNotPlayed)
     startTestReplayer(44100);
     resetPlayState(&testReplayer, song);
     for (int tick = 0; tick < 30; ++tick) playerTick(&testReplayer, song);
-    for (int c = 0; c < maxChannels; ++c) EXPECT_NE(channels[c].voice->sample, nullptr) << c;
+    for (int c = 0; c < maxChannels; ++c) EXPECT_NE(voices[channels[c].voice].sample, nullptr) << c;
     song->channelCount = 32;
     pattern.cells = kept;
     releaseTestSong(song);
@@ -116,8 +116,8 @@ TEST(HostileBounds, BreakToARowPastSixtyThreeStartsTheNextPatternAtItsTop)
         resetPlayState(&testReplayer, song);
         playerTick(&testReplayer, song);
         playerTick(&testReplayer, song);
-        EXPECT_EQ(song->orderPosition, 1);
-        EXPECT_EQ(song->row, param == 0x63 ? 63 : 0);
+        EXPECT_EQ(testReplayer.songState.orderPosition, 1);
+        EXPECT_EQ(testReplayer.songState.row, param == 0x63 ? 63 : 0);
         releaseTestSong(song);
     }
 }

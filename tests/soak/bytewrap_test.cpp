@@ -24,10 +24,10 @@ constexpr int blocks = 100;
 
 std::vector<int32_t> mixedBlocks;   // written by whichever thread mixes, one at a time
 
-void loggingTick(Replayer*, Module* song)
+void loggingTick(Replayer* replayer, const Module*)
 {
     mixedBlocks.push_back(nextBlock);
-    song->samplesPerTick = blockFrames;   // one tick per block
+    replayer->songState.samplesPerTick = blockFrames;   // one tick per block
 }
 
 // Sets the count and returns once a whole poll has seen it (see the output
@@ -53,7 +53,7 @@ TEST(DeviceByteCount, RefillFollowsThePlayPositionAcrossTheWrap)
     song->defaultSpeed = 6;
     song->defaultBpm = 125;
     song->initialGlobalVolume = 64;
-    song->tickHandler = loggingTick;
+    testPlayer.tickHandler = loggingTick;
     mixedBlocks.clear();
 
     // A device opened at count 0, as a real one is.
@@ -89,6 +89,7 @@ TEST(DeviceByteCount, RefillFollowsThePlayPositionAcrossTheWrap)
     EXPECT_TRUE(stopPlayback(&testPlayer));
     closeAudio(&testPlayer);
     installDefaultWaveOut();
+    testPlayer.tickHandler = nullptr;
     std::free(song);
 }
 

@@ -39,19 +39,19 @@ struct TickWatch {
 // Where a tick left the song must be a place the next tick can read.
 inline std::string checkPosition(const Player& player, const Module& song)
 {
+    const SongState& state = player.replayer.songState;
     if (song.songLength > 256) return "song longer than its order table";
-    if (song.orderPosition < 0 || song.orderPosition >= song.songLength) return "order position outside the song";
-    int slot = song.orderTable[song.orderPosition];
+    if (state.orderPosition < 0 || state.orderPosition >= song.songLength) return "order position outside the song";
+    int slot = song.orderTable[state.orderPosition];
     if (slot >= song.patternSlotCount) return "order entry names no pattern";
     const Pattern& pattern = song.patterns[slot];
-    if (song.row < 0 || song.row >= pattern.rowCount) return "row outside its pattern";
-    if (song.nextOrder >= song.songLength) return "next order outside the song";
-    if (song.samplesPerTick < 1) return "tick without samples";
+    if (state.row < 0 || state.row >= pattern.rowCount) return "row outside its pattern";
+    if (state.nextOrder >= song.songLength) return "next order outside the song";
+    if (state.samplesPerTick < 1) return "tick without samples";
     int count = song.channelCount < maxChannels ? song.channelCount : maxChannels;
     for (int c = 0; c < count; ++c) {
-        const Voice* voice = player.replayer.channels[c].voice;
-        const Voice* voices = player.replayer.voices;
-        if (voice != &voices[c] && voice != &voices[c + 32]) return "channel left its voice pair";
+        const int32_t voice = player.replayer.channels[c].voice;
+        if (voice != c && voice != c + 32) return "channel left its voice pair";
     }
     return {};
 }
@@ -61,12 +61,12 @@ inline void watchTick(const TickInfo& tick, void* context)
 {
     auto& watch = *static_cast<TickWatch*>(context);
     ++watch.ticks;
-    // The song is the player's, which this test owns: shortening its tick
-    // here is what the render then mixes.
-    auto* song = const_cast<Module*>(tick.song);
-    if (watch.longestTick > 0 && song->samplesPerTick > watch.longestTick) song->samplesPerTick = watch.longestTick;
+    // The player is the test's own: shortening its tick here is what the
+    // render then mixes.
+    SongState& state = const_cast<Player*>(watch.player)->replayer.songState;
+    if (watch.longestTick > 0 && state.samplesPerTick > watch.longestTick) state.samplesPerTick = watch.longestTick;
     if (watch.problem.empty()) {
-        std::string problem = checkPosition(*watch.player, *song);
+        std::string problem = checkPosition(*watch.player, *tick.song);
         if (!problem.empty()) watch.problem = problem + " after tick " + std::to_string(watch.ticks);
     }
 }

@@ -51,8 +51,9 @@ Rendering renderUntilRestart(Player* player)
     for (int64_t frames = 0; frames < plan.limitFrames; frames += blockFrames) {
         std::fill(block, block + 2 * size_t(blockFrames), 0.0f);
         if (renderBlockFloats(player, block) <= 0) break;
-        if (reachedEnd && song->orderPosition == song->restartPosition) break;
-        if (song->orderPosition == song->songLength - 1) reachedEnd = true;
+        const int32_t order = player->replayer.songState.orderPosition;
+        if (reachedEnd && order == song->restartPosition) break;
+        if (order == song->songLength - 1) reachedEnd = true;
         for (int32_t i = 0; i < 2 * blockFrames; ++i) {
             float v = block[i];
             if (v > 32767.0f || v < -32768.0f) ++r.clamped;

@@ -22,13 +22,13 @@ struct VoiceControlTest : ::testing::Test {
             voices[i].stepInteger = 1;
         }
         outputRate = 44100;
-        module.globalVolume = 64;
+        testReplayer.songState.globalVolume = 64;
         sample.length = 1000;
         sample.loopLength = 1000;
         sample.volume = 64;
         sample.panning = 128;
         sample.loopMode = LoopNone;
-        channel.voice = &voices[3];
+        channel.voice = 3;
         channel.volume = 64;
         channel.panning = 128;
         channel.fadeoutVolume = 65536;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "replayer/channel.h"
+#include "tests/common/testplayer.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(ReplayerState, LookUpSampleFollowsTheNoteMapAndFallsBackToPlaceholders) {
         Channel channel{};
         channel.instrument = c.instrument;
         channel.note = c.note;
-        SampleLookUp found = lookUpSample(&module, &channel);
+        SampleLookUp found = lookUpSample(&testReplayer, &module, &channel);
         EXPECT_EQ(found.instrument, c.expectedInstrument < 0 ? &emptyInstrument
                                                             : &instruments[c.expectedInstrument]);
         EXPECT_EQ(found.sample, c.expectedSample < 0 ? &silentSample : samples[c.expectedSample]);

@@ -36,7 +36,7 @@ TEST_F(VoiceUpdate, VolumeFromChannelEnvelopeFadeoutAndGlobalVolume) {
         channel.volumeOffset = c.volumeOffset;
         channel.volumeEnvelopeOutput = c.envelope;
         channel.fadeoutVolume = c.fadeout;
-        module.globalVolume = c.global;
+        testReplayer.songState.globalVolume = c.global;
         voices[3].panning = c.voicePanning;
         channel.updateFlags = UpdateVolume;
         updateVoice(&testReplayer, &channel, &sample, &module);
@@ -118,7 +118,7 @@ TEST_F(VoiceUpdate, TriggerOnASilentVoiceStaysOnIt) {
     channel.updateFlags = TriggerVoice;
     updateVoice(&testReplayer, &channel, &sample, &module);
 
-    EXPECT_EQ(channel.voice, &voices[3]);
+    EXPECT_EQ(channel.voice, 3);
     EXPECT_EQ(voice.sample, &sample);
     EXPECT_EQ(voice.position, 250);
     EXPECT_EQ(voice.positionFraction, 0u);
@@ -149,7 +149,7 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItToThePartnerAndBack) {
     channel.updateFlags = TriggerVoice;
     updateVoice(&testReplayer, &channel, &sample, &module);
 
-    ASSERT_EQ(channel.voice, &partner);
+    ASSERT_EQ(channel.voice, partner.index);
     EXPECT_EQ(partner.index, 35);
     EXPECT_EQ(partner.sample, &sample);
     EXPECT_EQ(partner.position, 0);
@@ -173,7 +173,7 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItToThePartnerAndBack) {
 
     // A second trigger while the new note sounds comes back to voice 3.
     updateVoice(&testReplayer, &channel, &sample, &module);
-    EXPECT_EQ(channel.voice, &first);
+    EXPECT_EQ(channel.voice, first.index);
     EXPECT_EQ(first.index, 3);
     EXPECT_EQ(first.sample, &sample);
     EXPECT_EQ(partner.sample, &sample);
@@ -181,12 +181,12 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItToThePartnerAndBack) {
 }
 
 TEST_F(VoiceUpdate, ChannelOnItsUpperVoiceMovesDown) {
-    channel.voice = &voices[40];
+    channel.voice = 40;
     voices[40].sample = &sample;
     voices[40].volume = 90;
     channel.updateFlags = TriggerVoice | UpdateVolume;
     updateVoice(&testReplayer, &channel, &sample, &module);
-    EXPECT_EQ(channel.voice, &voices[8]);
+    EXPECT_EQ(channel.voice, 8);
     EXPECT_EQ(voices[8].index, 8);
     EXPECT_EQ(voices[8].volume, 127);  // the later stages act on the new voice
     EXPECT_EQ(voices[40].volume, 0);
@@ -237,7 +237,7 @@ TEST_F(VoiceUpdate, RewindPutsThePlayPositionBack) {
     voice.direction = 2;
     channel.updateFlags = RewindVoice;
     updateVoice(&testReplayer, &channel, &sample, &module);
-    EXPECT_EQ(channel.voice, &voice);
+    EXPECT_EQ(channel.voice, voice.index);
     EXPECT_EQ(voice.position, 0);
     EXPECT_EQ(voice.positionFraction, 0u);
     EXPECT_EQ(voice.startOffset, 0u);

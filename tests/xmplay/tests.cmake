@@ -5,7 +5,7 @@
 set(FH_XMPLAY_CASES)
 if(NOT FH_SANITIZE)
     set(FH_XMPLAY_CASES songs-on-disk song-end jump-and-pause view-heard view-mixing ways-out errors keys
-        refused-render)
+        refused-render seek)
     set(FH_XMPLAY_LABELS system)
 elseif(FH_SANITIZE MATCHES "thread")
     set(FH_XMPLAY_CASES jump-and-pause)

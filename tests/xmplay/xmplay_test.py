@@ -464,8 +464,9 @@ def totals(draws):
 
 def case_keys(case):
     """Left at order 0 starts order 0 again, as xmrender --start 0 renders it;
-    after a jump the clock shows the time at which that order starts and the
-    total stays the song's length; right on the last order and n go to the
+    after a jump the device is handed the whole render from where the song
+    reaches that order, the clock shows that time and the total stays the
+    song's length; right on the last order and n go to the
     next song; after Ctrl-Z and fg the sound and the clock go on."""
     song = case.path("four.xm")
     with open(song, "wb") as f:
@@ -497,11 +498,11 @@ def case_keys(case):
     check(code == 0, "status %d" % code)
     with open(capture, "rb") as f:
         pcm = f.read()
-    # From order 1 the song ends where it would have ended: after order 3,
-    # not after coming round to order 0 again.
-    rest = "%.6f" % (3 * ORDER_FRAMES / RATE)
+    # From order 1 the song plays as it plays through, the notes of order 0
+    # still ringing, and ends where it would have ended: after order 3, not
+    # after coming round to order 0 again.
     match_capture(pcm, [("order 0 until left", whole, False), ("order 0 again", whole, False),
-                        ("from order 1 to the end", case.render(song, "--start", "1", "--seconds", rest), True)])
+                        ("from order 1 to the end", whole[ORDER_FRAMES * 4:], True)])
 
     # Right on the last order, and n: the next song.
     for name, keys in [("right on the last order", [b"\x1b[C"] * 4), ("n", [b"n"])]:
@@ -650,6 +651,74 @@ def case_errors(case):
         check(result.returncode == expected, "xmrender %r: status %d, %r" % (arguments, result.returncode, result.stderr))
 
 
+def case_seek(case):
+    """--from starts the song where xmrender --from starts it; up and down
+    move the heard position 10 s on and back, as the view shows it from the
+    device's count, and the device is handed the whole render's frames from
+    the frame sought."""
+    song = case.song("milky-theday.xm")
+    whole = case.render(song)
+    capture = case.path("capture.pcm")
+
+    # Off a terminal: --from, 2.5 s of it.
+    code, out, errors, pcm = run_off_terminal(case, [song, "--from", "1:15.5", "--seconds", "2.5"], capture)
+    check(code == 0 and not errors, "--from: status %d, %r" % (code, errors))
+    start = int(75.5 * RATE) * 4
+    match_capture(pcm, [("from 1:15.5", whole[start:start + int(2.5 * RATE) * 4], True)])
+    code, out, errors, pcm = run_off_terminal(case, [song, "--from", "200"], capture)
+    check(code == 2, "--from past the end: status %d" % code)
+    check(errors and errors[0] == "xmplay: --from 200 is past the end of %s, 173.498 s long" % song,
+          "--from past the end said %r" % (errors,))
+
+    def shown(run):
+        return [s for s in (status_of(d) for d in run.draws) if s]
+
+    run = PtyRun(case, [song], case.disk_env(capture))
+    try:
+        run.wait_for(lambda draws: any(s[0] >= 1.0 for s in shown(run)), 10)
+        before = shown(run)[-1][0]
+        run.send(b"\x1b[A")
+        run.wait_for(lambda draws: shown(run)[-1][0] >= before + 9.0, 5)
+        after = shown(run)[-1][0]
+        check(after <= before + 11.5, "up went from %.1f s to %.1f s" % (before, after))
+        # The view follows the device: a second later it shows a second more.
+        time.sleep(1.0)
+        run.pump(0.2)
+        later = shown(run)[-1][0]
+        check(after + 0.5 <= later <= after + 1.6, "a second after the seek the view went from %.1f to %.1f s"
+              % (after, later))
+        run.send(b"\x1b[B")
+        run.wait_for(lambda draws: shown(run)[-1][0] <= later - 8.0, 5)
+        back = shown(run)[-1][0]
+        check(back >= later - 10.5, "down went from %.1f s to %.1f s" % (later, back))
+        time.sleep(1.0)
+        run.send(b"q")
+        run.wait_exit(5)
+    finally:
+        run.close()
+    with open(capture, "rb") as f:
+        pcm = f.read()
+    # Three stretches of the whole render, each from where it was sought: the
+    # start, then about 10 s on, then about 10 s back.
+    pieces = [piece for piece in (pcm[at:at + CHUNK] for at in range(0, len(pcm), CHUNK)) if not is_silent(piece)]
+    check(len(pieces) > 10, "only %d callbacks of sound" % len(pieces))
+    places = []
+    at = 0
+    for piece in pieces:
+        if at + len(piece) <= len(whole) and whole[at:at + len(piece)] == piece:
+            at += len(piece)
+            continue
+        found = whole.find(piece)
+        check(found >= 0 and found % 4 == 0, "a callback of sound that is nowhere in the whole render")
+        places.append(found // 4)
+        at = found + len(piece)
+    check(len(places) == 2, "the sound jumped %d times: %r" % (len(places), places))
+    check(abs(places[0] / RATE - (before + 10)) < 0.6, "up went to %.2f s of the song, the view said %.1f s"
+          % (places[0] / RATE, after))
+    check(abs(places[1] / RATE - back) < 0.6, "down went to %.2f s of the song, the view said %.1f s"
+          % (places[1] / RATE, back))
+
+
 def case_refused_render(case):
     # The library refuses the first render (its block's allocation fails):
     # the song counts as failed, with the library's reason in one line, and
@@ -673,6 +742,7 @@ CASES = {
     "ways-out": case_ways_out,
     "errors": case_errors,
     "keys": case_keys,
+    "seek": case_seek,
     "refused-render": case_refused_render,
 }
 

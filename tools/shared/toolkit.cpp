@@ -80,6 +80,21 @@ bool parseSeconds(const char* text, double low, double high, double& value)
     return true;
 }
 
+bool parseTime(const char* text, double& seconds)
+{
+    const char* colon = std::strchr(text, ':');
+    if (!colon) return parseSeconds(text, 0.0, 1e9, seconds);
+    const std::string minutesText(text, colon);
+    int minutes = 0;
+    double rest = 0.0;
+    if (!parseWhole(minutesText.c_str(), 0, 1000000, minutes) || !parseSeconds(colon + 1, 0.0, 59.999999999, rest))
+        return false;
+    // "1:-5" or "1: 5" would pass strtod.
+    if (colon[1] < '0' || colon[1] > '9') return false;
+    seconds = minutes * 60.0 + rest;
+    return true;
+}
+
 bool writeAll(int fd, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);

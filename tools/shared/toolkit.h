@@ -49,6 +49,9 @@ bool parseNumber(const char* text, double& value);
 bool parseWhole(const char* text, long low, long high, int& value);
 // seconds in [low, high] (a finite number, nothing after it).
 bool parseSeconds(const char* text, double low, double high, double& value);
+// A time on a song's clock, 0 or more: seconds ("75.5") or minutes and
+// seconds below 60 ("1:15.5").
+bool parseTime(const char* text, double& seconds);
 
 // --- files --------------------------------------------------------------------
 

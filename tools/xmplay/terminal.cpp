@@ -178,6 +178,8 @@ Key waitForKey(int milliseconds)
         if (j >= length) return Key::None;
         if (bytes[j] == 'C') return Key::Next;
         if (bytes[j] == 'D') return Key::Previous;
+        if (bytes[j] == 'A') return Key::Forward;
+        if (bytes[j] == 'B') return Key::Back;
         i = j;
     }
     return Key::None;

@@ -31,7 +31,7 @@ int terminalColumns();
 void drawArea(const std::vector<std::string>& lines);
 void eraseArea();
 
-enum class Key { None, Pause, Previous, Next, NextSong, Quit, Details };
+enum class Key { None, Pause, Previous, Next, Back, Forward, NextSong, Quit, Details };
 
 // Waits up to `milliseconds` for a key; Key::None when none came (or a
 // signal cut the wait short).

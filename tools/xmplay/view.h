@@ -12,7 +12,7 @@
 constexpr int32_t shownChannels = 32;
 
 struct TickRecord {
-    int64_t frame;             // first frame of the tick, from the playback's start
+    int64_t frame;             // first frame of the tick on the song's time (the render's, from its start)
     int32_t order;
     int32_t pattern;
     int32_t row;
