@@ -42,6 +42,10 @@ else()
     set_source_files_properties(${FH_XM_HIDDEN} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
     add_library(fernhollow-xm-static STATIC ${FH_XM_HIDDEN})
     set_target_properties(fernhollow-xm-static PROPERTIES LINKER_LANGUAGE CXX)
+    # Made of one prepared object, the archive no longer tells CMake it is
+    # C++: a C program that links it is linked by the C compiler, which
+    # needs the C++ runtime named, as pkg-config --static names it.
+    target_link_libraries(fernhollow-xm-static INTERFACE stdc++)
 endif()
 set_target_properties(fernhollow-xm-static PROPERTIES OUTPUT_NAME fernhollow-xm)
 target_include_directories(fernhollow-xm-static PUBLIC ${CMAKE_SOURCE_DIR}/include)

@@ -51,7 +51,6 @@ TEST(BlockMix, ConfigureClearsTheVoiceTable)
 TEST(BlockMix, TickLengthForEveryTempo)
 {
     configureOutput(&testPlayer, 44100);
-    Module song{};
     for (int32_t bpm = 1; bpm <= 255; ++bpm) {
         setBpm(&testReplayer, bpm);
         ASSERT_EQ(testReplayer.songState.samplesPerTick, 110250 / bpm) << bpm;
@@ -63,7 +62,6 @@ TEST(BlockMix, TickLengthForEveryTempo)
 TEST(BlockMix, TempoZeroStillGivesTicks)
 {
     configureOutput(&testPlayer, 44100);
-    Module song{};
     setBpm(&testReplayer, 0);
     EXPECT_GE(testReplayer.songState.samplesPerTick, 1);
     EXPECT_EQ(testReplayer.songState.samplesPerTick, 110250);
