@@ -88,6 +88,7 @@ void beginRun(Player* player, const RenderPlan& plan)
     replayer.runStarted = false;
     replayer.runOver = false;
     replayer.rowsPlayed = RowsPlayed{};
+    replayer.repeatsLeft = plan.repeatCount;
     replayer.tickCarry = 0;
     run.endFrame.store(-1, std::memory_order_relaxed);
     run.renderedFrames = 0;
@@ -103,10 +104,13 @@ bool checkPlan(const Player* player, const RenderPlan& plan, const char* what)
 }
 
 // What a scan gathers from the ticks of its run. A run that plays on past
-// the repeat finds the repeat here, with rows played of its own.
+// the repeat, to the limit or through it a few times, finds the first
+// repeat here, with rows played of its own; the row starts after it are
+// kept only for a run that ends at a repeat.
 struct ScanWatch {
     SongScan* scan;
     bool findRepeat;
+    bool rowsPastRepeat;
     RowsPlayed rows;
 };
 
@@ -115,13 +119,13 @@ void noteRowStart(const TickInfo& tick, void* context)
     if (tick.tick != 0) return;
     auto* watch = static_cast<ScanWatch*>(context);
     SongScan* scan = watch->scan;
-    if (scan->repeats) return;
-    if (watch->findRepeat && rowRepeats(watch->rows, *tick.state)) {
+    if (scan->repeats && !watch->rowsPastRepeat) return;
+    if (watch->findRepeat && !scan->repeats && rowRepeats(watch->rows, *tick.state)) {
         scan->repeats = true;
         scan->frames = tick.frame;
         scan->repeatOrder = tick.order;
         scan->repeatRow = tick.row;
-        return;
+        if (!watch->rowsPastRepeat) return;
     }
     const int32_t order = tick.order;
     if (order >= 0 && size_t(order) < scan->orderStarts.size() && scan->orderStarts[size_t(order)] < 0)
@@ -153,8 +157,15 @@ void engineTick(Player* player, const Module* song)
     const int32_t tick = state.tick;
     playerTick(&replayer, song);
     if (tick == 0 && run.plan.endAtRepeat && rowRepeats(replayer.rowsPlayed, state)) {
-        endAt(player, frame);
-        return;
+        if (replayer.repeatsLeft <= 0) {
+            endAt(player, frame);
+            return;
+        }
+        // Through the repeat once more: from here every row is new again, as
+        // at the start, so the same rule finds the end of this pass.
+        --replayer.repeatsLeft;
+        replayer.rowsPlayed = RowsPlayed{};
+        rowRepeats(replayer.rowsPlayed, state);
     }
     if (run.plan.observer) {
         TickInfo info{song, &state, frame, tick, state.orderPosition, patternAt(song, state.orderPosition), state.row};
@@ -215,7 +226,7 @@ void closeSong(Player* player)
     freeModule(player);
 }
 
-SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat)
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat, int32_t repeatCount)
 {
     SongScan scan;
     scan.startOrder = startOrder;
@@ -237,11 +248,13 @@ SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool 
     resetPlayState(&scratch->replayer, song);
     auto watch = std::make_unique<ScanWatch>();
     watch->scan = &scan;
-    watch->findRepeat = !endAtRepeat;
+    watch->findRepeat = !endAtRepeat || repeatCount != 0;
+    watch->rowsPastRepeat = endAtRepeat;
     RenderPlan plan;
     plan.startOrder = startOrder;
     plan.limitFrames = limitFrames;
     plan.endAtRepeat = endAtRepeat;
+    plan.repeatCount = repeatCount;
     plan.observer = noteRowStart;
     plan.context = watch.get();
     beginRun(scratch, plan);
@@ -263,7 +276,7 @@ SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool 
         if (!scan.repeats) scan.frames = limitFrames;
     } else {
         scan.frames = ended >= 0 ? std::min(ended, limitFrames) : limitFrames;
-        if (ended >= 0 && ended < limitFrames) {
+        if (ended >= 0 && ended < limitFrames && !scan.repeats) {
             scan.repeats = true;
             scan.repeatOrder = scratch->replayer.songState.orderPosition;
             scan.repeatRow = scratch->replayer.songState.row;

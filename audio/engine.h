@@ -5,7 +5,9 @@
 //
 // Where a song ends: at the first row start that comes back to an order
 // position and row already played (other than by a pattern loop), or at the
-// frame limit the caller gives. The replayer itself never stops (after its
+// frame limit the caller gives. A run asked to play on through its repeat a
+// number of times forgets the rows played at each pass through it, and ends
+// where the last pass comes back. The replayer itself never stops (after its
 // last order it goes on at the restart position), so the end is decided here
 // once, and the scan, the render and the playback agree on it to the frame.
 #pragma once
@@ -34,12 +36,15 @@ void closeSong(Player* player);
 // Runs the render from `startOrder` until it ends, at most `limitFrames`
 // frames, on a player of its own, its voices moved on without sound: a
 // playback of the player goes on undisturbed. Keeps the play state every few
-// seconds (the checkpoints). Ended at the repeat, or with `endAtRepeat`
-// false played on to the limit for the checkpoints of a render that plays
-// on, the repeat found all the same (frames, order starts and rows end
-// there). An order outside the song gives an empty scan (no frames, no order
-// starts, no checkpoints).
-SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat = true);
+// seconds (the checkpoints). Ended at the repeat, after playing on through
+// it `repeatCount` times (the rows then hold every pass, and the repeat is
+// where the song first came back, the limit perhaps ending it sooner), or
+// with `endAtRepeat` false played on to the limit for the checkpoints of a
+// render that plays on, the repeat found all the same (frames, order starts
+// and rows end there). An order outside the song gives an empty scan (no
+// frames, no order starts, no checkpoints).
+SongScan scanSong(Player* player, int32_t startOrder, int64_t limitFrames, bool endAtRepeat = true,
+                  int32_t repeatCount = 0);
 
 // What a channel shows at the last tick: for tracing and meters.
 struct ChannelView {

@@ -72,6 +72,7 @@ struct RenderPlan {
     int32_t startOrder = 0;            // row 0 of this order position
     int64_t limitFrames = 0;           // at most this many frames
     bool endAtRepeat = true;           // false: play to the limit
+    int32_t repeatCount = 0;           // with endAtRepeat: times through the repeat before the end
     TickObserver observer = nullptr;
     void* context = nullptr;
 };

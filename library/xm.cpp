@@ -36,9 +36,11 @@ struct fhxm_player {
     // Where the song ends, and the scan from the last fresh start.
     bool atRepeat = true;
     int64_t limit = 0;
+    int32_t repeatCount = 0;       // times through the repeat before the end; -1: on to the limit
     SongScan base;
     int64_t baseLimit = -1;        // the limit `base` was scanned with; -1 before any scan
     bool baseAtRepeat = true;      // and whether it ended at the repeat
+    int32_t baseRepeatCount = 0;   // after how many times through it
     // The scan of a start of its own that did not become the base, for its seeks.
     SongScan own;
     bool ownPlays = false;
@@ -134,10 +136,32 @@ const SongScan* scanOfPlan(const fhxm_player* player)
     return player->ownPlays ? &player->own : &player->base;
 }
 
+// Whether the song ends at its repeat (perhaps after passing through it a
+// few times), or plays on to the limit.
+bool endsAtRepeat(const fhxm_player* player)
+{
+    return player->atRepeat && player->repeatCount >= 0;
+}
+
 // Where the render from the plan's start ends: at its repeat, or at the limit.
 int64_t planEnd(const fhxm_player* player)
 {
-    return player->atRepeat ? scanOfPlan(player)->frames : player->limit;
+    return endsAtRepeat(player) ? scanOfPlan(player)->frames : player->limit;
+}
+
+RenderPlan planFrom(const fhxm_player* player, int32_t order)
+{
+    RenderPlan plan;
+    plan.startOrder = order;
+    plan.limitFrames = player->limit;
+    plan.endAtRepeat = endsAtRepeat(player);
+    plan.repeatCount = player->repeatCount;
+    return plan;
+}
+
+SongScan scanFrom(const fhxm_player* player, int32_t order, int32_t repeatCount)
+{
+    return scanSong(player->engine, order, player->limit, player->atRepeat && repeatCount >= 0, repeatCount);
 }
 
 // The playback from `order` as a start of its own; `fresh` makes its scan
@@ -147,17 +171,14 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
     // A scan plays the song through once: opening and then starting afresh
     // at the same place, as every render does, would pay for it twice.
     const bool known = fresh && player->baseLimit == player->limit && player->baseAtRepeat == player->atRepeat &&
-                       player->base.startOrder == order;
+                       player->baseRepeatCount == player->repeatCount && player->base.startOrder == order;
     SongScan scanned;
-    if (!known) scanned = scanSong(player->engine, order, player->limit, player->atRepeat);
+    if (!known) scanned = scanFrom(player, order, player->repeatCount);
     const SongScan& scan = known ? player->base : scanned;
-    player->plan = RenderPlan{};
-    player->plan.startOrder = order;
-    player->plan.limitFrames = player->limit;
-    player->plan.endAtRepeat = player->atRepeat;
+    player->plan = planFrom(player, order);
     player->startFrame = 0;
     player->infoStartOrder = order;
-    player->playFrames = player->atRepeat ? scan.frames : player->limit;
+    player->playFrames = endsAtRepeat(player) ? scan.frames : player->limit;
     player->playRepeats = scan.repeats;
     player->playRepeatOrder = scan.repeatOrder;
     player->playRepeatRow = scan.repeatRow;
@@ -165,6 +186,7 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
         player->base = std::move(scanned);
         player->baseLimit = player->limit;
         player->baseAtRepeat = player->atRepeat;
+        player->baseRepeatCount = player->repeatCount;
     }
     player->ownPlays = !fresh;
     if (!fresh) player->own = std::move(scanned);
@@ -487,12 +509,13 @@ static int startChecked(fhxm_player* player, int order, int how)
                         FHXM_START_FRESH, FHXM_START_ON_THE_WAY), -1;
     const int64_t reached =
         size_t(order) < player->base.orderStarts.size() ? player->base.orderStarts[size_t(order)] : -1;
-    if (how == FHXM_START_ON_THE_WAY && player->atRepeat && reached >= 0) {
+    if (how == FHXM_START_ON_THE_WAY && endsAtRepeat(player) && reached >= 0) {
         // The render from the last fresh start, from the frame it reaches the order.
         player->plan = RenderPlan{};
         player->plan.startOrder = player->base.startOrder;
         player->plan.limitFrames = player->baseLimit;
         player->plan.endAtRepeat = true;
+        player->plan.repeatCount = player->baseRepeatCount;
         player->ownPlays = false;
         player->infoStartOrder = order;
         player->playFrames = std::max<int64_t>(player->base.frames - reached, 0);
@@ -544,6 +567,40 @@ static int setEndChecked(fhxm_player* player, int at_repeat, long long limit_fra
     return 0;
 }
 
+// The render goes on from the frame it has reached, now on the render with
+// the new count: the two are the same up to where the shorter ends, so what
+// is heard goes on unbroken, and a song already past its new end has ended.
+static int setRepeatCountChecked(fhxm_player* player, int count)
+{
+    clearFailure();
+    if (!player) return failWith("no player"), -1;
+    if (count < -1) return failWith("count %d is below -1, which plays on to the limit", count), -1;
+    if (count == player->repeatCount) return 0;
+    // Both scans before anything changes: one that fails leaves the count as it was.
+    SongScan base = scanFrom(player, player->base.startOrder, count);
+    SongScan own;
+    if (player->ownPlays) own = scanFrom(player, player->plan.startOrder, count);
+    // Where info's start order lies on the plan's time: 0 but after a start on the way.
+    const int64_t infoOffset = std::max<int64_t>(planEnd(player) - player->playFrames, 0);
+    const int64_t at = player->handedOut;
+    player->repeatCount = count;
+    player->base = std::move(base);
+    player->baseRepeatCount = count;
+    if (player->ownPlays) player->own = std::move(own);
+    player->plan.endAtRepeat = endsAtRepeat(player);
+    player->plan.repeatCount = count;
+    const SongScan* scan = scanOfPlan(player);
+    player->playFrames = std::max<int64_t>(planEnd(player) - infoOffset, 0);
+    player->playRepeats = scan->repeats;
+    player->playRepeatOrder = scan->repeatOrder;
+    player->playRepeatRow = scan->repeatRow;
+    if (at <= 0) {
+        dropRender(player);
+        return 0;
+    }
+    return startAt(player, at) ? 0 : -1;
+}
+
 int fhxm_start(fhxm_player* player, int order, int how)
 {
     return guarded("to start the song", -1, [&] { return startChecked(player, order, how); });
@@ -560,6 +617,11 @@ int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames)
         player->limit = limit;
     }
     return done;
+}
+
+int fhxm_set_repeat_count(fhxm_player* player, int count)
+{
+    return guarded("to find the song's end", -1, [&] { return setRepeatCountChecked(player, count); });
 }
 
 long long fhxm_order_frame(const fhxm_player* player, int order)

@@ -68,8 +68,10 @@ struct Replayer {
     // The engine's run of the song (audio/engine.cpp), kept here so that a
     // copy of this record holds it too: every row start played, whether the
     // run began and ended, the frame its next tick falls on, and at another
-    // rate than the show's the remainder carried from tick to tick.
+    // rate than the show's the remainder carried from tick to tick, and how
+    // many times the run still plays on through its repeat.
     RowsPlayed rowsPlayed;
+    int32_t repeatsLeft = 0;
     bool runStarted = false;
     bool runOver = false;
     int64_t nextTickFrame = 0;

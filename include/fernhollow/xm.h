@@ -17,8 +17,9 @@
  * it).
  *
  * Where a song ends: at the first row start that comes back to an order
- * position and row already played (other than by a pattern loop), or at a
- * frame limit, by default ten minutes (fhxm_set_end).
+ * position and row already played (other than by a pattern loop), or after
+ * so many passes through that repeat (fhxm_set_repeat_count), or at a frame
+ * limit, by default ten minutes (fhxm_set_end).
  *
  * Records marked "caller's" are owned by the caller and filled by the
  * library; their first field, size, is set by the caller to the record's
@@ -197,6 +198,20 @@ int fhxm_start(fhxm_player* player, int order, int how);
  * memory (the end then stays as it was), with the reason in
  * fhxm_last_error(). */
 int fhxm_set_end(fhxm_player* player, int at_repeat, long long limit_frames);
+
+/* Lets the song play through its repeat point `count` more times before it
+ * ends: after the repeat it plays the same rows again, and ends where it
+ * comes back there the last time. 0, the default, ends it at its repeat;
+ * -1 plays on to fhxm_set_end's limit, which bounds every count. With
+ * fhxm_set_end's at_repeat 0 it plays on to the limit whatever the count.
+ * fhxm_song_info's frames then tells the length with the repeats (the limit,
+ * for -1), and seeks and starts on the way measure on that render. The
+ * render goes on from the frame it has reached (a song already past its new
+ * end has ended); the count is kept across starts and seeks. Returns 0, or
+ * -1 when the player is null, `count` is below -1, or the scan runs out of
+ * memory (the count then stays as it was), with the reason in
+ * fhxm_last_error(). */
+int fhxm_set_repeat_count(fhxm_player* player, int count);
 
 /* The frame at which the song, from its last fresh start, first reaches
  * row 0 of `order`: fhxm_row_frame(player, order, 0); -1 when it never does

@@ -27,8 +27,10 @@ endif()
 add_test(NAME library.NoMemory COMMAND library_nomemory ${CMAKE_SOURCE_DIR}/../shared/testdata/xm/mzx-bit_loader.xm)
 set_tests_properties(library.NoMemory PROPERTIES LABELS "unit" TIMEOUT 300)
 
-# The listener's controls, the names and header fields, opening a file.
-add_executable(library_controls_tests ${CMAKE_SOURCE_DIR}/tests/library/controls_test.cpp)
+# The listener's controls, the repeat count, the names and header fields,
+# opening a file.
+add_executable(library_controls_tests ${CMAKE_SOURCE_DIR}/tests/library/controls_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/library/repeat_test.cpp)
 target_link_libraries(library_controls_tests PRIVATE fernhollow-xm-static GTest::gtest_main)
 target_include_directories(library_controls_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(library_controls_tests PRIVATE
