@@ -31,7 +31,8 @@ const char* const realSongs[] = {SHOWSONG, TESTDATA "/milky-theday.xm", TESTDATA
 
 struct Player {
     fhxm_player* player = nullptr;
-    explicit Player(const std::vector<uint8_t>& bytes) : player(fhxm_open(bytes.data(), bytes.size(), 44100))
+    explicit Player(const std::vector<uint8_t>& bytes, int rate = 44100)
+        : player(fhxm_open(bytes.data(), bytes.size(), rate))
     {
         EXPECT_NE(player, nullptr) << fhxm_last_error();
     }
@@ -208,97 +209,81 @@ TEST(LibraryRepeats, TheRepeatedRowsPlayAgainInOrderLoopIncluded)
     }
 }
 
-// A real song rendered whole through its repeat twice, with the lengths
-// info tells for the three counts: the renders with counts 0 and 1 are the
-// first frames of it.
-struct RealSong {
-    std::vector<uint8_t> bytes;
-    Whole twice;
-    int64_t frames[3] = {};            // info's, for counts 0, 1 and 2
-    fhxm_song_info once{};             // the repeat as a song played once reports it
-};
-
-RealSong realSong(const char* path)
-{
-    RealSong song;
-    song.bytes = readFile(path);
-    EXPECT_FALSE(song.bytes.empty()) << path;
-    Player player(song.bytes);
-    song.once = infoOf(player.player);
-    for (int count : {0, 1, 2}) {
-        EXPECT_EQ(fhxm_set_repeat_count(player.player, count), 0) << fhxm_last_error();
-        song.frames[count] = infoOf(player.player).frames;
-    }
-    song.twice.info = infoOf(player.player);
-    fhxm_set_tick_observer(player.player, noteRowStart, &song.twice.rows);
-    song.twice.pcm = renderUpTo(player.player, INT64_MAX);
-    return song;
-}
-
 // The four real songs through their repeat once and twice: after the repeat
 // the rows of the stretch it repeats play again, in order, and the song ends
 // where it comes back there the last time, at the frame info tells. A seek
 // around and past each repeat gives the whole render's frames from there,
-// and the song still ends where the whole render ends.
+// and the song still ends where the whole render ends. One player, its count
+// raised from 0 to 2: the renders with counts 0 and 1 are the first frames
+// of the render with count 2, whose frames their ends are checked against.
+// At the lowest rate, which ends and seeks alike and mixes a fifth of the
+// frames: three passes of the four songs are half an hour of sound.
 TEST(LibraryRepeats, RealSongsPlayTheRepeatedStretchAgainAndEndWhereItComesBack)
 {
+    constexpr int rate = FHXM_LOWEST_RATE;
+    constexpr int64_t tail = 600;
     for (const char* path : realSongs) {
         SCOPED_TRACE(path);
-        const RealSong song = realSong(path);
-        const Whole& twice = song.twice;
-        ASSERT_EQ(song.once.repeats, 1) << "a song that comes back";
-        EXPECT_EQ(twice.frames(), song.frames[2]);
-        EXPECT_EQ(twice.info.repeat_order, song.once.repeat_order);
-        EXPECT_EQ(twice.info.repeat_row, song.once.repeat_row);
-        // The song played once: the rows up to where it ends at count 0.
+        const std::vector<uint8_t> bytes = readFile(path);
+        ASSERT_FALSE(bytes.empty());
+        Player player(bytes, rate);
         Whole once;
-        once.info = song.once;
+        once.info = infoOf(player.player);
+        ASSERT_EQ(once.info.repeats, 1) << "a song that comes back";
+        int64_t frames[3] = {};
+        std::vector<int16_t> ends[2];   // the last frames of the renders with counts 0 and 1
+        for (int count : {0, 1, 2}) {
+            ASSERT_EQ(fhxm_set_repeat_count(player.player, count), 0) << fhxm_last_error();
+            frames[count] = infoOf(player.player).frames;
+            if (count == 2) break;
+            ASSERT_EQ(fhxm_seek_frame(player.player, frames[count] - tail), 0);
+            ends[count] = renderUpTo(player.player, INT64_MAX);
+        }
+        Whole twice;
+        twice.info = infoOf(player.player);
+        ASSERT_EQ(fhxm_seek_frame(player.player, 0), 0);
+        fhxm_set_tick_observer(player.player, noteRowStart, &twice.rows);
+        twice.pcm = renderUpTo(player.player, INT64_MAX);
+        fhxm_set_tick_observer(player.player, nullptr, nullptr);
+        EXPECT_EQ(twice.frames(), frames[2]);
+        EXPECT_EQ(twice.info.repeat_order, once.info.repeat_order);
+        EXPECT_EQ(twice.info.repeat_row, once.info.repeat_row);
+
+        // The song played once: the rows up to where it ends at count 0.
         for (const RowStart& row : twice.rows)
-            if (row.frame < song.frames[0]) once.rows.push_back(row);
+            if (row.frame < frames[0]) once.rows.push_back(row);
         const std::vector<RowStart> stretch = repeatedStretch(once);
         ASSERT_FALSE(stretch.empty());
-        ASSERT_LT(stretch.size(), once.rows.size() + 1);
         expectRowsEqual(twice.rows, playedThrough(once, 2));
         ASSERT_EQ(twice.rows.size(), once.rows.size() + 2 * stretch.size());
         // Each pass starts at a row start that comes back to the repeat,
-        // where the count before ends.
+        // where the render with the count before ends, and that render's
+        // last frames are the render's through the repeat twice.
         for (int count : {0, 1}) {
             SCOPED_TRACE(count);
             const RowStart& back = twice.rows[once.rows.size() + size_t(count) * stretch.size()];
-            EXPECT_EQ(back, (RowStart{0, song.once.repeat_order, song.once.repeat_row}));
-            EXPECT_EQ(back.frame, song.frames[count]);
+            EXPECT_EQ(back, (RowStart{0, once.info.repeat_order, once.info.repeat_row}));
+            EXPECT_EQ(back.frame, frames[count]);
+            ASSERT_EQ(int64_t(ends[count].size() / 2), tail);
+            EXPECT_TRUE(std::equal(ends[count].begin(), ends[count].end(),
+                                   twice.pcm.begin() + 2 * (frames[count] - tail)));
         }
         // The tempo where the song comes back may differ from its first
         // arrival there, so a stretch lasts about as long, not exactly.
-        const int64_t stretchFrames = song.frames[0] - stretch.front().frame;
+        const int64_t stretchFrames = frames[0] - stretch.front().frame;
         for (int count : {1, 2}) {
-            const int64_t expected = song.frames[0] + count * stretchFrames;
-            EXPECT_NEAR(double(song.frames[count]), double(expected), 0.01 * double(expected)) << count;
+            const int64_t expected = frames[0] + count * stretchFrames;
+            EXPECT_NEAR(double(frames[count]), double(expected), 0.01 * double(expected)) << count;
         }
-        // The renders with counts 0 and 1 hand out what info tells, the
-        // frames of the render through the repeat twice, and end there.
-        for (int count : {0, 1}) {
-            SCOPED_TRACE(count);
-            Player player(song.bytes);
-            ASSERT_EQ(fhxm_set_repeat_count(player.player, count), 0);
-            EXPECT_EQ(infoOf(player.player).frames, song.frames[count]);
-            const int64_t from = song.frames[count] - 3000;
-            ASSERT_EQ(fhxm_seek_frame(player.player, from), 0);
-            const std::vector<int16_t> end = renderUpTo(player.player, INT64_MAX);
-            ASSERT_EQ(int64_t(end.size() / 2), 3000);
-            EXPECT_TRUE(std::equal(end.begin(), end.end(), twice.pcm.begin() + 2 * from));
-        }
-        Player player(song.bytes);
-        ASSERT_EQ(fhxm_set_repeat_count(player.player, 2), 0);
+
         const int64_t end = twice.frames();
-        for (int64_t frame : {song.frames[0] + 1, song.frames[0] + 2, song.frames[0] - 1, song.frames[1] + 1,
-                              song.frames[1] + 2, end - 5000}) {
-            SCOPED_TRACE("frame " + std::to_string(frame) + " of " + std::to_string(end));
+        for (int64_t frame : {frames[0] + 1, frames[0] + 2, frames[0] - 1, frames[1] + 1, frames[1] + 2, end - 1000}) {
+            SCOPED_TRACE("a seek to frame " + std::to_string(frame) + " of " + std::to_string(end));
             ASSERT_EQ(fhxm_seek_frame(player.player, frame), 0) << fhxm_last_error();
-            const std::vector<int16_t> got = renderUpTo(player.player, 22050);
-            ASSERT_EQ(int64_t(got.size() / 2), std::min<int64_t>(22050, end - frame));
+            const std::vector<int16_t> got = renderUpTo(player.player, rate / 2);
+            ASSERT_EQ(int64_t(got.size() / 2), std::min<int64_t>(rate / 2, end - frame));
             EXPECT_TRUE(std::equal(got.begin(), got.end(), twice.pcm.begin() + 2 * frame));
-            if (frame == end - 5000) {
+            if (frame == end - 1000) {
                 EXPECT_EQ(renderUpTo(player.player, 10).size(), 0u) << "past the end";
             }
         }
