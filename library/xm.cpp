@@ -36,11 +36,12 @@ struct fhxm_player {
     // Where the song ends, and the scan from the last fresh start.
     bool atRepeat = true;
     int64_t limit = 0;
-    int32_t repeatCount = 0;       // times through the repeat before the end; -1: on to the limit
+    // Times through the repeat before the end, -1: on to the limit. A change
+    // scans the base again, so the base always has the count in force.
+    int32_t repeatCount = 0;
     SongScan base;
     int64_t baseLimit = -1;        // the limit `base` was scanned with; -1 before any scan
     bool baseAtRepeat = true;      // and whether it ended at the repeat
-    int32_t baseRepeatCount = 0;   // after how many times through it
     // The scan of a start of its own that did not become the base, for its seeks.
     SongScan own;
     bool ownPlays = false;
@@ -171,7 +172,7 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
     // A scan plays the song through once: opening and then starting afresh
     // at the same place, as every render does, would pay for it twice.
     const bool known = fresh && player->baseLimit == player->limit && player->baseAtRepeat == player->atRepeat &&
-                       player->baseRepeatCount == player->repeatCount && player->base.startOrder == order;
+                       player->base.startOrder == order;
     SongScan scanned;
     if (!known) scanned = scanFrom(player, order, player->repeatCount);
     const SongScan& scan = known ? player->base : scanned;
@@ -186,7 +187,6 @@ void planFresh(fhxm_player* player, int32_t order, bool fresh)
         player->base = std::move(scanned);
         player->baseLimit = player->limit;
         player->baseAtRepeat = player->atRepeat;
-        player->baseRepeatCount = player->repeatCount;
     }
     player->ownPlays = !fresh;
     if (!fresh) player->own = std::move(scanned);
@@ -515,7 +515,7 @@ static int startChecked(fhxm_player* player, int order, int how)
         player->plan.startOrder = player->base.startOrder;
         player->plan.limitFrames = player->baseLimit;
         player->plan.endAtRepeat = true;
-        player->plan.repeatCount = player->baseRepeatCount;
+        player->plan.repeatCount = player->repeatCount;
         player->ownPlays = false;
         player->infoStartOrder = order;
         player->playFrames = std::max<int64_t>(player->base.frames - reached, 0);
@@ -585,7 +585,6 @@ static int setRepeatCountChecked(fhxm_player* player, int count)
     const int64_t at = player->handedOut;
     player->repeatCount = count;
     player->base = std::move(base);
-    player->baseRepeatCount = count;
     if (player->ownPlays) player->own = std::move(own);
     player->plan.endAtRepeat = endsAtRepeat(player);
     player->plan.repeatCount = count;

@@ -345,6 +345,9 @@ TEST(LibraryRepeats, KeptAcrossStartsAndEnds)
     EXPECT_EQ(renderUpTo(player.player, INT64_MAX), twice.pcm) << "a second render from the start";
     ASSERT_EQ(fhxm_set_end(player.player, 1, int64_t(FHXM_DEFAULT_LIMIT_SECONDS) * 44100), 0);
     EXPECT_EQ(infoOf(player.player).frames, twice.frames());
+    // Order 0 on the way is the render from the start itself.
+    ASSERT_EQ(fhxm_start(player.player, 0, FHXM_START_ON_THE_WAY), 0);
+    EXPECT_EQ(renderUpTo(player.player, INT64_MAX), twice.pcm) << "order 0 on the way";
     ASSERT_EQ(fhxm_start(player.player, 1, FHXM_START_ON_THE_WAY), 0);
     const int64_t orderOne = 8 * rowFrames;
     EXPECT_EQ(infoOf(player.player).frames, twice.frames() - orderOne);
@@ -381,6 +384,19 @@ TEST(LibraryRepeats, AChangeWhilePlayingGoesOnFromThere)
     const std::vector<int16_t> more = renderUpTo(player.player, 10 * rowFrames);
     ASSERT_EQ(int64_t(more.size() / 2), 10 * rowFrames);
     EXPECT_TRUE(std::equal(more.begin(), more.end(), twice.pcm.begin() + 2 * 30 * rowFrames));
+
+    // After a start on the way, info counts from the order started at.
+    const int64_t orderOne = 8 * rowFrames;
+    ASSERT_EQ(fhxm_start(player.player, 1, FHXM_START_ON_THE_WAY), 0);
+    ASSERT_EQ(fhxm_set_repeat_count(player.player, 1), 0);
+    EXPECT_EQ(infoOf(player.player).frames, 30 * rowFrames - orderOne);
+    EXPECT_EQ(infoOf(player.player).start_order, 1);
+    const std::vector<int16_t> fromOrderOne = renderUpTo(player.player, INT64_MAX);
+    ASSERT_EQ(int64_t(fromOrderOne.size() / 2), 30 * rowFrames - orderOne);
+    EXPECT_TRUE(std::equal(fromOrderOne.begin(), fromOrderOne.end(), twice.pcm.begin() + 2 * orderOne));
+    ASSERT_EQ(fhxm_set_repeat_count(player.player, 3), 0);
+    ASSERT_EQ(fhxm_seek_frame(player.player, 40 * rowFrames - 1), 0);
+    ASSERT_EQ(renderUpTo(player.player, 1).size(), 2u);
 
     // Now in the fourth pass: a count of 0 has ended the song before here.
     ASSERT_EQ(fhxm_set_repeat_count(player.player, 0), 0);
