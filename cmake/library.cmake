@@ -17,6 +17,14 @@ target_include_directories(fhxmstandalone PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(fhxmstandalone PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(FH_XM_OBJECTS $<TARGET_OBJECTS:fhcoreobjects> $<TARGET_OBJECTS:fhxmobjects> $<TARGET_OBJECTS:fhxmstandalone>)
+# GCC gives inline variables and the static data of inline functions a
+# binding of their own, "unique", that objcopy cannot make local: once their
+# section groups are dissolved below, such a name (std::ranges' iter_move,
+# emitted without optimisation) would collide with the same name in a
+# program that links the archive. As weak names they are made local too.
+foreach(objects fhcoreobjects fhxmobjects fhxmstandalone)
+    target_compile_options(${objects} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+endforeach()
 
 # The archive is one relocatable object in which every name but fhxm_* is
 # made local, as the shared library's export list does for the dynamic

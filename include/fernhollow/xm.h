@@ -228,8 +228,9 @@ long long fhxm_row_frame(const fhxm_player* player, int order, int row);
 /* Goes to frame `frame` of the render from the player's start (its last
  * fresh start): the frames handed out from now on are, byte for byte, the
  * frames that render hands out from `frame` on, at every rate, and the song
- * ends where that render ends. The position's frame then reads `frame`. A
- * frame at or past the end leaves the player ended. The player keeps the
+ * ends where that render ends. The position's frame then reads `frame`, or
+ * the end's frame where `frame` lies past it. A frame at or past the end
+ * leaves the player ended. The player keeps the
  * play state every few seconds of the song from its scan, so a seek costs
  * at most about what rendering a second of sound costs. fhxm_get_info then
  * describes that render again (its start order, its frames from its start).

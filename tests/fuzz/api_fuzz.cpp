@@ -2,11 +2,12 @@
 // the input chooses, renders in pieces of varied size, starts at orders the
 // input chooses, and the info, position and channel calls between them.
 // Whatever the song, what the header promises must hold: the records within
-// their documented ranges, positions that never go back but after a start,
+// their documented ranges, positions that never go back but after a start or a seek,
 // and never more frames than asked nor than the song has.
 //
 // The whole input is the song. Its last bytes also steer the calls, so that
 // the XM seeds work as they stand and the fuzzer can still vary the calls.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -140,10 +141,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ended = false;
                 watch.lastFrame = -1;
             }
-            // fhxm_seek_frame(player, frame) goes here once it exists: a
-            // frame from the steering bytes, then handedOut = the frame the
-            // position reports, ended = false and watch.lastFrame = -1, as
-            // after a start.
+            continue;
+        }
+        if (choice % 5 == 3) {
+            // A seek, now and then to a frame before the first or just past
+            // the end: the position then reads the frame sought, on the
+            // song's time, or the end past it; a refused seek leaves
+            // everything as it was.
+            const uint32_t pick = steer.next(2);
+            const long long frame = (pick & 0x8000) != 0 ? -1 - (pick & 0xff)
+                                                         : (info.frames + 1) * (pick & 0x7fff) / 0x7fff;
+            // The seek mixes the block that holds the frame, and tells the
+            // observer that block's ticks from its own start.
+            const long long seen = watch.lastFrame;
+            watch.lastFrame = -1;
+            const int done = fhxm_seek_frame(player, frame);
+            expect((done == 0) == (frame >= 0), "a seek's answer does not fit its frame", frame);
+            if (done != 0) watch.lastFrame = seen;
+            if (done == 0) {
+                info = infoOf(player);
+                const fhxm_position position = positionOf(player, info);
+                expect(position.frame == std::min(frame, info.frames), "the position after a seek is not the frame sought",
+                       position.frame);
+                expect(position.ended == (frame >= info.frames ? 1 : 0), "a seek's end does not fit its frame", frame);
+                handedOut = position.frame;
+                ended = position.ended == 1;
+            }
             continue;
         }
         const long asked = long(steer.next(2) % 9000);
