@@ -119,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // scan at each start, and the first second is what a player waits for.
     const long long limit = rate / 4 + static_cast<long long>(steer.next(2)) % (rate * 3 / 4 + 1);
     expect(fhxm_set_end(player, int(steer.next() & 1), limit) == 0, "an end is refused", limit);
+    // Through the repeat a few times, or on: within the limit all the same.
+    const int count = int(steer.next() % 4) - 1;
+    expect(fhxm_set_repeat_count(player, count) == 0, "a repeat count is refused", count);
     info = infoOf(player);
     expect(info.frames <= limit, "more frames than the limit", info.frames);
 
