@@ -5,7 +5,7 @@
 # (tests/*/stage.sh: fuzzing, the Windows build, ...). Exits non-zero on any failure.
 #
 #   ./test.sh           everything, as CI runs it
-#   ./test.sh --quick   the include order, and the unit tests in the plain build only
+#   ./test.sh --quick   the include order, the plain build and its unit tests only
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -58,16 +58,12 @@ python3 scripts/check-layers.py
 
 section "plain build"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
 if [ "$quick" = 1 ]; then
-    # Only what the unit tests run: the show, the tools' other programs and
-    # the benchmarks are built by the whole run.
-    # shellcheck disable=SC2046
-    cmake --build build -j"$jobs" --target $(scripts/label-targets.py build unit)
     ctest --test-dir build --output-on-failure -j"$jobs" -L unit -LE tsan
     section "unit tests passed (quick run: no system tests, sanitizers or stages)"
     exit 0
 fi
-cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE tsan
 
 section "address and undefined-behaviour sanitizers"
