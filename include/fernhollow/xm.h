@@ -192,8 +192,11 @@ int fhxm_start(fhxm_player* player, int order, int how);
 /* Where the song ends from now on: at its repeat when `at_repeat` is 1, and
  * at most after `limit_frames` frames (0 or more). With `at_repeat` 0 it
  * plays on past its repeat, as the replayer does (from its last order on at
- * the restart position), to the limit. Starts again as fhxm_start does at
- * the current start order. Returns 0, or -1 when the player is null, the
+ * the restart position), to the limit. Then starts again at row 0 of the
+ * order the player last started at (its last fresh start, or the start of
+ * its own that a start on the way fell back to) as FHXM_START_FRESH does:
+ * that start is the one later starts on the way, seeks and fhxm_row_frame
+ * are measured from. Returns 0, or -1 when the player is null, the
  * limit negative, `at_repeat` neither 0 nor 1, or the scan runs out of
  * memory (the end then stays as it was), with the reason in
  * fhxm_last_error(). */
