@@ -15,26 +15,11 @@
 
 #include "fernhollow/xm.h"
 #include "tests/common/xmbuilder.h"
+#include "tests/library/fixture.h"
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const char* const realSongs[] = {SHOWSONG, TESTDATA "/milky-theday.xm", TESTDATA "/milky-universalnetwork2_real.xm",
-                                 TESTDATA "/mzx-bit_loader.xm"};
 const int rates[] = {44100, 48000, 22050};
-
-struct Player {
-    fhxm_player* player = nullptr;
-    Player(const std::vector<uint8_t>& bytes, int rate) : player(fhxm_open(bytes.data(), bytes.size(), rate)) {}
-    ~Player() { fhxm_close(player); }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-};
 
 fhxm_position positionOf(const fhxm_player* player)
 {
@@ -42,14 +27,6 @@ fhxm_position positionOf(const fhxm_player* player)
     position.size = sizeof position;
     EXPECT_EQ(fhxm_get_position(player, &position), 0) << fhxm_last_error();
     return position;
-}
-
-fhxm_song_info infoOf(const fhxm_player* player)
-{
-    fhxm_song_info info{};
-    info.size = sizeof info;
-    EXPECT_EQ(fhxm_get_info(player, &info), 0) << fhxm_last_error();
-    return info;
 }
 
 // Up to `frames` frames, fewer at the end, in pieces of `piece`.
